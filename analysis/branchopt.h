@@ -1,0 +1,2 @@
+// Branch lengths optimised one at a time (method 1 and 3).
+#pragma once

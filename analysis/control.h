@@ -1,0 +1,12 @@
+// The control file: keys, their values and the checks between options.
+#pragma once
+
+#include <string>
+
+// The user's own request for clean data, kept apart from what the sequence reader finds in one data set.
+extern int cleandataOption;
+// Per-locus values of kappa and alpha listed in the control file for the multi-locus dating.
+extern double locusKappa[], locusAlpha[];
+extern int nLocusKappa, nLocusAlpha;
+
+int ReadControlFile(std::string& name);

@@ -1,0 +1,2 @@
+// Conditional probabilities with node scaling, and the likelihood objective functions.
+#pragma once

@@ -1,0 +1,4 @@
+// Rate matrices, their spectral form and per-branch transition matrices.
+#pragma once
+
+int ReadModelPairRates(const char* line);

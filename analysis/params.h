@@ -1,0 +1,2 @@
+// Parameter set-up, the initial-values file, and the mapping of the parameter vector onto the model.
+#pragma once

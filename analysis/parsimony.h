@@ -1,0 +1,2 @@
+// Parsimony scores and the parsimony start tree.
+#pragma once

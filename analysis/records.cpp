@@ -1,0 +1,34 @@
+#include "vorlik.h"
+
+#include <algorithm>
+
+const char* const ModelNames[11] = {"JC69", "K80",  "F81",    "F84",  "HKY85",  "T92",
+                                    "TN93", "REV", "UNREST", "REVu", "UNRESTu"};
+
+CommonRecord com;
+TreeRecord tree;
+TreeNode* nodes = nullptr;
+std::vector<TreeNode> nodeStore;
+
+double siteRateFactor = 1.0;
+int plainFreqPars = 0;
+FILE *frst = nullptr, *frst1 = nullptr, *frub = nullptr, *flnf = nullptr, *frst2 = nullptr,
+     *finitials = nullptr;
+std::string ratesFileName = "rates";
+double* distanceArray = nullptr;
+int* ancestorTable = nullptr;
+std::vector<double> distanceStore;
+std::vector<int> ancestorStore;
+
+void EnlargeSpace(int64_t bytes, const char* oomMessage) {
+    if (bytes <= com.sspace && com.space) return;
+    int64_t n = (bytes + 7) / 8;
+    ResizeOrDie(com.spaceStore, static_cast<size_t>(n), oomMessage);
+    com.space = com.spaceStore.data();
+    com.sspace = std::max<int64_t>(bytes, com.sspace);
+}
+
+void NotBuiltYet(const char* capability) {
+    std::string message = capability + std::string(" is not built yet");
+    ErrorExit(message.c_str());
+}

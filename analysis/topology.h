@@ -1,0 +1,2 @@
+// Tree topology operations and tree enumeration.
+#pragma once

@@ -1,0 +1,2 @@
+// Codon routines and codon distances.
+#pragma once

@@ -1,0 +1,2 @@
+// Matrix algebra and eigen routines.
+#pragma once

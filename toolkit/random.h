@@ -1,0 +1,5 @@
+// The random-number generator, variates, discrete sampling and sequence simulation.
+#pragma once
+
+void SeedRandom(unsigned int seed);
+double RandomUniform();

@@ -1,0 +1,2 @@
+// Sequence characters: coding, ambiguity sets, genetic codes and alignment printing.
+#pragma once

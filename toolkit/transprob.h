@@ -1,0 +1,2 @@
+// Transition-probability matrices and stationary distributions.
+#pragma once
