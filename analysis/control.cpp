@@ -18,13 +18,13 @@ struct Key {
 };
 
 constexpr Key keys[] = {
-    {"seqfile", STRING},    {"outfile", STRING},      {"treefile", STRING},   {"noisy", INTEGER},
-    {"cleandata", INTEGER}, {"verbose", INTEGER},     {"runmode", INTEGER},   {"method", INTEGER},
-    {"clock", INTEGER},     {"fix_rgene", INTEGER},   {"Mgene", INTEGER},     {"nhomo", INTEGER},
-    {"getSE", INTEGER},     {"RateAncestor", INTEGER}, {"model", INTEGER},    {"fix_kappa", INTEGER},
-    {"kappa", DOUBLE},      {"fix_alpha", INTEGER},   {"alpha", DOUBLE},      {"Malpha", INTEGER},
-    {"ncatG", INTEGER},     {"fix_rho", INTEGER},     {"rho", DOUBLE},        {"nparK", INTEGER},
-    {"ndata", INTEGER},     {"bootstrap", INTEGER},   {"Small_Diff", DOUBLE}, {"icode", INTEGER},
+    {"seqfile", STRING},      {"outfile", STRING},       {"treefile", STRING},   {"noisy", INTEGER},
+    {"cleandata", INTEGER},   {"verbose", INTEGER},      {"runmode", INTEGER},   {"method", INTEGER},
+    {"clock", INTEGER},       {"fix_rgene", INTEGER},    {"Mgene", INTEGER},     {"nhomo", INTEGER},
+    {"getSE", INTEGER},       {"RateAncestor", INTEGER}, {"model", INTEGER},     {"fix_kappa", INTEGER},
+    {"kappa", DOUBLE},        {"fix_alpha", INTEGER},    {"alpha", DOUBLE},      {"Malpha", INTEGER},
+    {"ncatG", INTEGER},       {"fix_rho", INTEGER},      {"rho", DOUBLE},        {"nparK", INTEGER},
+    {"ndata", INTEGER},       {"bootstrap", INTEGER},    {"Small_Diff", DOUBLE}, {"icode", INTEGER},
     {"fix_blength", INTEGER},
 };
 constexpr int nkeys = sizeof(keys) / sizeof(keys[0]);
@@ -72,19 +72,38 @@ int ReadLocusList(const std::string& line, size_t eq, double list[]) {
 void StoreValue(int key, const std::string& line, size_t eq, const std::string& text, double t) {
     int v = static_cast<int>(t);
     switch (key) {
-    case 0: com.seqf = text; break;
-    case 1: com.outf = text; break;
-    case 2: com.treef = text; break;
-    case 3: noisy = v; break;
-    case 4: com.cleandata = static_cast<char>(v); cleandataOption = v; break;
-    case 5: com.verbose = v; break;
-    case 6: com.runmode = v; break;
-    case 7: com.method = v; break;
+    case 0:
+        com.seqf = text;
+        break;
+    case 1:
+        com.outf = text;
+        break;
+    case 2:
+        com.treef = text;
+        break;
+    case 3:
+        noisy = v;
+        break;
+    case 4:
+        com.cleandata = static_cast<char>(v);
+        cleandataOption = v;
+        break;
+    case 5:
+        com.verbose = v;
+        break;
+    case 6:
+        com.runmode = v;
+        break;
+    case 7:
+        com.method = v;
+        break;
     case 8:
         if (v < 0 || v > 6) OutOfRange("clock", t, "0 to 6");
         com.clock = v;
         break;
-    case 9: com.fix_rgene = v; break;
+    case 9:
+        com.fix_rgene = v;
+        break;
     case 10:
         if (v < 0 || v > 4) OutOfRange("Mgene", t, "0 to 4");
         com.Mgene = v;
@@ -93,7 +112,9 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
         if (v > 5) OutOfRange("nhomo", t, "at most 5");
         com.nhomo = v;
         break;
-    case 12: com.getSE = v; break;
+    case 12:
+        com.getSE = v;
+        break;
     case 13:
         // Negative values are the program's own signal to write site lines; 9 and above break that file.
         if (v < 0 || v > 8) OutOfRange("RateAncestor", t, "0 to 8");
@@ -104,7 +125,9 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
         com.model = v;
         if (com.model > UNREST) ReadModelPairRates(line.c_str());
         break;
-    case 15: com.fix_kappa = v; break;
+    case 15:
+        com.fix_kappa = v;
+        break;
     case 16:
         com.kappa = t;
         if (com.fix_kappa && (com.clock == 5 || com.clock == 6) && com.model != JC69 && com.model != F81) {
@@ -112,7 +135,9 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
             if (nLocusKappa) com.kappa = locusKappa[0];
         }
         break;
-    case 17: com.fix_alpha = v; break;
+    case 17:
+        com.fix_alpha = v;
+        break;
     case 18:
         com.alpha = t;
         if (com.fix_alpha && t != 0 && (com.clock == 5 || com.clock == 6)) {
@@ -120,19 +145,38 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
             if (nLocusAlpha) com.alpha = locusAlpha[0];
         }
         break;
-    case 19: com.nAlphaPar = v; break;
-    case 20: com.ncatG = v; break;
-    case 21: com.fix_rho = v; break;
-    case 22: com.rho = t; break;
-    case 23: com.nparK = v; break;
-    case 24: com.ndata = v; break;
-    case 25: com.bootstrap = v; break;
+    case 19:
+        com.nAlphaPar = v;
+        break;
+    case 20:
+        com.ncatG = v;
+        break;
+    case 21:
+        com.fix_rho = v;
+        break;
+    case 22:
+        com.rho = t;
+        break;
+    case 23:
+        com.nparK = v;
+        break;
+    case 24:
+        com.ndata = v;
+        break;
+    case 25:
+        com.bootstrap = v;
+        break;
     case 26:
         if (!(t > 0)) OutOfRange("Small_Diff", t, "positive");
         Small_Diff = t;
         break;
-    case 27: com.icode = v; com.coding = 1; break;
-    case 28: com.fix_blength = v; break;
+    case 27:
+        com.icode = v;
+        com.coding = 1;
+        break;
+    case 28:
+        com.fix_blength = v;
+        break;
     }
 }
 
@@ -236,8 +280,7 @@ int ReadControlFile(std::string& name) {
             printf("\noption %s in %s not recognised\n", word.c_str(), name.c_str());
             exit(-1);
         }
-        if (noisy >= 9)
-            printf("\n%3d %15s | %-20s %6.2f", key + 1, keys[key].name, word.c_str(), t);
+        if (noisy >= 9) printf("\n%3d %15s | %-20s %6.2f", key + 1, keys[key].name, word.c_str(), t);
         StoreValue(key, line, eq, text, t);
     }
     fclose(f);

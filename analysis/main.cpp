@@ -10,18 +10,6 @@ const char* const MgeneLabels[5] = {"diff. rate", "separate data", "diff. rate &
                                     "diff. rate & pi & kappa"};
 const char* const ClockNames[7] = {"", "Global clock", "Local clock", "ClockCombined", "", "", ""};
 
-void SetStartValues() {
-    com.ncatG = 4;
-    com.nStates = 4;
-    com.sspace = 8000000;
-    com.fix_alpha = 1;
-    com.fix_rho = 1;
-    com.kappa = 5.0;
-    com.verbose = 1;
-    com.ndata = 1;
-    noisy = 0;
-}
-
 // The data set's options checked against its data; turns the Malpha value into the number of gamma shapes.
 void CheckDataSetOptions() {
     if (com.coding && (com.ls % 3 != 0 || (com.ngene != 1 && com.ngene != 3)))
@@ -93,7 +81,7 @@ void AllocateLikelihoodBuffers() {
 int main(int argc, char* argv[]) {
     StartTimer();
     SeedRandom(SEED);
-    SetStartValues();
+    SetComStartValues();
     printf("VORLIK in %s\n", VERSION);
 
     frub = OpenFileOrAsk("rub", "w");
@@ -169,9 +157,15 @@ int main(int argc, char* argv[]) {
             searchRan = com.runmode != 0;
         } else {
             switch (com.runmode) {
-            case 0: EvaluateTrees(fout); break;
-            case 2: fprintf(frst, "%2d", TreeSearchStar(fout, com.space)); break;
-            case 3: TreeSearchStepwise(fout, com.space); break;
+            case 0:
+                EvaluateTrees(fout);
+                break;
+            case 2:
+                fprintf(frst, "%2d", TreeSearchStar(fout, com.space));
+                break;
+            case 3:
+                TreeSearchStepwise(fout, com.space);
+                break;
             default:
                 if (com.runmode >= 4) TreeSearchNNI(fout, com.runmode == 4, com.space);
             }

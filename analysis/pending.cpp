@@ -1,15 +1,39 @@
 // Capabilities this build does not have yet: a run that reaches one stops with a message naming it.
 #include "vorlik.h"
 
-int ReadSeq(FILE*, FILE*, int) { NotBuiltYet("the sequence-file reader"); }
-int CountFrequencies(FILE*) { NotBuiltYet("base-frequency counting"); }
-int CollapsePatternsJC69(FILE*) { NotBuiltYet("collapsing of JC69 patterns"); }
-int PrintDistanceMatrix(FILE*, FILE*, int, double) { NotBuiltYet("the pairwise distance matrix"); }
-int EvaluateTrees(FILE*) { NotBuiltYet("tree evaluation (runmode 0)"); }
-int AnalyseGenesApart(FILE*, FILE*[], double[]) { NotBuiltYet("genes analysed apart (Mgene 1)"); }
-int TreeSearchStar(FILE*, double[]) { NotBuiltYet("star decomposition (runmode 2)"); }
-int TreeSearchStepwise(FILE*, double[]) { NotBuiltYet("stepwise addition (runmode 3)"); }
-int TreeSearchNNI(FILE*, int, double[]) { NotBuiltYet("nearest-neighbour interchange (runmode 4, 5)"); }
-int WriteTreeNewick(FILE*, int, int) { NotBuiltYet("the tree writer"); }
-int ReadModelPairRates(const char*) { NotBuiltYet("the pair-rate models REVu and UNRESTu"); }
-void DatingMultiLocus(FILE*) { NotBuiltYet("the multi-locus dating (clock 5, 6)"); }
+int ReadSeq(FILE*, FILE*, int) {
+    NotBuiltYet("the sequence-file reader");
+}
+int CountFrequencies(FILE*) {
+    NotBuiltYet("base-frequency counting");
+}
+int CollapsePatternsJC69(FILE*) {
+    NotBuiltYet("collapsing of JC69 patterns");
+}
+int PrintDistanceMatrix(FILE*, FILE*, int, double) {
+    NotBuiltYet("the pairwise distance matrix");
+}
+int EvaluateTrees(FILE*) {
+    NotBuiltYet("tree evaluation (runmode 0)");
+}
+int AnalyseGenesApart(FILE*, FILE*[], double[]) {
+    NotBuiltYet("genes analysed apart (Mgene 1)");
+}
+int TreeSearchStar(FILE*, double[]) {
+    NotBuiltYet("star decomposition (runmode 2)");
+}
+int TreeSearchStepwise(FILE*, double[]) {
+    NotBuiltYet("stepwise addition (runmode 3)");
+}
+int TreeSearchNNI(FILE*, int, double[]) {
+    NotBuiltYet("nearest-neighbour interchange (runmode 4, 5)");
+}
+int WriteTreeNewick(FILE*, int, int) {
+    NotBuiltYet("the tree writer");
+}
+int ReadModelPairRates(const char*) {
+    NotBuiltYet("the pair-rate models REVu and UNRESTu");
+}
+void DatingMultiLocus(FILE*) {
+    NotBuiltYet("the multi-locus dating (clock 5, 6)");
+}

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-const char* const ModelNames[11] = {"JC69", "K80",  "F81",    "F84",  "HKY85",  "T92",
+const char* const ModelNames[11] = {"JC69", "K80", "F81",    "F84",  "HKY85",  "T92",
                                     "TN93", "REV", "UNREST", "REVu", "UNRESTu"};
 
 CommonRecord com;
@@ -31,4 +31,16 @@ void EnlargeSpace(int64_t bytes, const char* oomMessage) {
 void NotBuiltYet(const char* capability) {
     std::string message = capability + std::string(" is not built yet");
     ErrorExit(message.c_str());
+}
+
+void SetComStartValues() {
+    com.ncatG = 4;
+    com.nStates = 4;
+    com.sspace = 8000000;
+    com.fix_alpha = 1;
+    com.fix_rho = 1;
+    com.kappa = 5.0;
+    com.verbose = 1;
+    com.ndata = 1;
+    noisy = 0;
 }

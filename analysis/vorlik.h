@@ -105,12 +105,13 @@ extern std::vector<int> ancestorStore;
 template <class T> void ResizeOrDie(std::vector<T>& v, size_t n, const char* oomMessage) {
     try {
         v.resize(n);
-    } catch (const std::bad_alloc&) {
-        ErrorExit(oomMessage);
-    } catch (const std::length_error&) {
+    } catch (const std::bad_alloc&) { ErrorExit(oomMessage); } catch (const std::length_error&) {
         ErrorExit(oomMessage);
     }
 }
+
+// Gives com the start values of a run, before the control file is read.
+void SetComStartValues();
 
 // Makes the work space hold at least the given number of bytes (sspace follows); never shrinks it.
 void EnlargeSpace(int64_t bytes, const char* oomMessage = "oom space");

@@ -43,7 +43,10 @@ long StartTimer() {
 }
 
 char* ElapsedTime(char* buffer) {
-    long t = static_cast<long>(time(nullptr)) - timerStart;
+    return FormatDuration(buffer, static_cast<long>(time(nullptr)) - timerStart);
+}
+
+char* FormatDuration(char* buffer, long t) {
     int h = static_cast<int>(t / 3600), m = static_cast<int>(t % 3600 / 60), s = static_cast<int>(t % 60);
     if (h)
         sprintf(buffer, "%d:%02d:%02d", h, m, s);
@@ -54,8 +57,7 @@ char* ElapsedTime(char* buffer) {
 
 void WaitSeconds(int n) {
     time_t end = time(nullptr) + n;
-    while (time(nullptr) < end) {
-    }
+    while (time(nullptr) < end) {}
 }
 
 int AppendFileTo(FILE* out, const char* name) {
@@ -151,7 +153,9 @@ double DotProduct(const double x[], const double y[], int n) {
     return t;
 }
 
-double VecNorm(const double x[], int n) { return std::sqrt(DotProduct(x, x, n)); }
+double VecNorm(const double x[], int n) {
+    return std::sqrt(DotProduct(x, x, n));
+}
 
 int VoteLargest3(const int score[3], double share[3]) {
     int list[3] = {0}, k = 1;

@@ -15,6 +15,8 @@ FILE* OpenFileOrAsk(const char* name, const char* mode);
 
 long StartTimer();
 char* ElapsedTime(char* buffer);
+// Whole seconds as "h:mm:ss" from one hour on, else as "mm:ss" with the minutes in two columns.
+char* FormatDuration(char* buffer, long seconds);
 void WaitSeconds(int n);
 int AppendFileTo(FILE* out, const char* name);
 

@@ -35,10 +35,12 @@ void WriteFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-std::string Fixture(const std::string& name) { return std::string(VORLIK_FIXTURES) + "/" + name; }
+std::string Fixture(const std::string& name) {
+    return std::string(VORLIK_FIXTURES) + "/" + name;
+}
 
-RunResult Run(const std::string& dir, const std::string& exe, const std::string& args,
-              const std::string& stdinText) {
+RunResult RunProgram(const std::string& dir, const std::string& exe, const std::string& args,
+                     const std::string& stdinText) {
     std::string input = dir + "/.stdin";
     WriteFile(input, stdinText);
     std::string cmd = "cd '" + dir + "' && '" + exe + "' " + args + " < .stdin 2>&1";

@@ -31,7 +31,7 @@ struct RunResult {
 
 // Runs a program in the given folder with the given arguments, feeding stdinText to its standard input;
 // standard output and standard error are collected together.
-RunResult Run(const std::string& dir, const std::string& exe, const std::string& args,
-              const std::string& stdinText = "");
+RunResult RunProgram(const std::string& dir, const std::string& exe, const std::string& args,
+                     const std::string& stdinText = "");
 
 } // namespace testutil

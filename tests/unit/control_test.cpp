@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
+
+#include "testutil.h"
+#include "vorlik.h"
+
+namespace {
+
+void ResetOptions() {
+    com = CommonRecord{};
+    SetComStartValues();
+    Small_Diff = 1e-6;
+    cleandataOption = 0;
+}
+
+void ReadText(const std::string& text) {
+    testutil::TempDir dir;
+    std::string name = dir.file("test.ctl");
+    testutil::WriteFile(name, text);
+    ResetOptions();
+    ReadControlFile(name);
+}
+
+struct Case {
+    const char* text;
+    std::function<void()> check;
+};
+
+TEST(ControlFile, ValuesAndCorrections) {
+    const Case cases[] = {
+        {"model = 4 * HKY85, a comment\n", [] { EXPECT_EQ(com.model, HKY85); }},
+        {"* model = 4\n   \n#x\n***\n", [] { EXPECT_EQ(com.model, JC69); }},
+        {"noisy =\n", [] { EXPECT_EQ(noisy, 1); }},
+        {"ncatG = 8\nalpha = 0\nfix_alpha = 1\n", [] { EXPECT_EQ(com.ncatG, 1); }},
+        {"nparK = 2\nalpha = 0\nncatG = 4\n",
+         [] {
+             EXPECT_EQ(com.alpha, 0.5);
+             EXPECT_EQ(com.rho, 0);
+             EXPECT_EQ(com.fix_alpha, 1);
+             EXPECT_EQ(com.fix_rho, 1);
+         }},
+        {"nparK = 4\nalpha = 0.3\n", [] { EXPECT_EQ(com.rho, 0.4); }},
+        {"model = 0\nkappa = 2\nfix_kappa = 0\n",
+         [] {
+             EXPECT_EQ(com.kappa, 1);
+             EXPECT_EQ(com.fix_kappa, 1);
+             EXPECT_EQ(com.nhomo, -1);
+         }},
+        {"model = 1\nnhomo = 2\n", [] { EXPECT_EQ(com.nhomo, 2); }},
+        {"model = 6\nfix_kappa = 1\n", [] { EXPECT_EQ(com.fix_kappa, 0); }},
+        {"model = 4\nrunmode = 2\nfix_blength = 1\n", [] { EXPECT_EQ(com.fix_blength, 0); }},
+        {"model = 4\nmethod = 1\nclock = 1\n", [] { EXPECT_EQ(com.method, 0); }},
+        {"model = 4\nfix_alpha = 0\nalpha = 0.5\nfix_rho = 0\nrho = 0\n", [] { EXPECT_EQ(com.rho, 0.001); }},
+        {"ndata = 0\n", [] { EXPECT_EQ(com.ndata, 1); }},
+        {"seqfile = my seqs.txt\noutfile =out\ntreefile=x.tre\n",
+         [] {
+             EXPECT_EQ(com.seqf, "my");
+             EXPECT_EQ(com.outf, "out");
+             EXPECT_EQ(com.treef, "x.tre");
+         }},
+        // A value written against the '=' is that number, not 1.
+        {"model = 4\nalpha =0.25\nfix_alpha=0\ncleandata=0\nSmall_Diff=1e-7\nRateAncestor=2\n",
+         [] {
+             EXPECT_EQ(com.alpha, 0.25);
+             EXPECT_EQ(com.fix_alpha, 0);
+             EXPECT_EQ(com.cleandata, 0);
+             EXPECT_EQ(Small_Diff, 1e-7);
+             EXPECT_EQ(com.RateAncestor, 2);
+         }},
+        {"cleandata = 1\nverbose = -3.7\nMalpha = 2.9\n",
+         [] {
+             EXPECT_EQ(com.cleandata, 1);
+             EXPECT_EQ(cleandataOption, 1);
+             EXPECT_EQ(com.verbose, -3);
+             EXPECT_EQ(com.nAlphaPar, 2);
+         }},
+        {"RateAncestorXYZ = 1\nicode = 0\n",
+         [] {
+             EXPECT_EQ(com.RateAncestor, 1);
+             EXPECT_EQ(com.coding, 1);
+         }},
+        {"ndata = 3\nclock = 5\nmodel = 4\nfix_kappa = 1\nkappa = 2 3 4 5\n",
+         [] {
+             EXPECT_EQ(com.kappa, 2);
+             ASSERT_EQ(nLocusKappa, 3);
+             EXPECT_EQ(locusKappa[2], 4);
+         }},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ReadText(c.text);
+        c.check();
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+void ExpectRefused(const std::string& text, const std::string& message) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            ReadText(text);
+        },
+        testing::ExitedWithCode(255), message)
+        << text;
+}
+
+TEST(ControlFile, RefusedOptions) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"seqfile=x.txt\n", "option seqfile=x.txt in .* not recognised"},
+        {"alpha=0.5\n", "option alpha=0.5 in .* not recognised"},
+        {"frobnicate = 3\n", "option frobnicate in"},
+        {"noisy 3\n", "Error: option file\\.\\."},
+        {"model = 11\n", "model = 11 is out of range"},
+        {"model = -1\n", "model = -1 is out of range"},
+        {"clock = 7\n", "clock = 7 is out of range"},
+        {"Mgene = 5\n", "Mgene = 5 is out of range"},
+        {"nhomo = 6\n", "nhomo = 6 is out of range"},
+        {"Small_Diff = 0\n", "Small_Diff = 0 is out of range"},
+        {"RateAncestor = 9\n", "RateAncestor = 9 is out of range"},
+        {"RateAncestor = -1\n", "RateAncestor = -1 is out of range"},
+        {"rho = 0.2\nfix_rho = 1\nalpha = 0\nfix_alpha = 1\n", "fix rho to 0 if alpha=0\\.\\."},
+        {"alpha = 0.5\nncatG = 41\n", "Error: ncatG\\."},
+        {"fix_alpha = 0\nalpha = 0\n", "init alpha\\.\\."},
+        {"model = 4\nkappa = 0\n", "init kappa\\.\\."},
+        {"model = 8\nmethod = 1\n", "I did not implemented method = 1 for UNREST"},
+        {"model = 4\nrunmode = 3\nnhomo = 1\n", "runmode incompatible with nparK or nhomo\\."},
+        {"model = 0\nnhomo = 3\n", "Error: nhomo\\."},
+        {"model = 7\nclock = 5\n", "model & clock imcompatible"},
+        {"model = 4\nclock = 1\nrunmode = 3\n", "runmode & clock\\?"},
+        {"bootstrap = 10\nndata = 2\n", "ndata=1 for bootstrap\\."},
+    };
+    for (const auto& [text, message] : cases) ExpectRefused(text, message);
+}
+
+TEST(ControlFile, EchoesOptionsFromNoisyNine) {
+    testing::internal::CaptureStdout();
+    ReadText("noisy = 9\nmodel = 4\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n 15           model | model                  4.00");
+}
+
+} // namespace
