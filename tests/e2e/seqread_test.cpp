@@ -11,8 +11,8 @@ using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
 
-bool Holds(const std::string& text, const std::string& piece) {
-    return text.find(piece) != std::string::npos;
+bool Holds(const std::string& text, const std::string& wanted) {
+    return text.find(wanted) != std::string::npos;
 }
 
 TEST(SeqRead, ExampleDataGetPastTheReader) {

@@ -207,21 +207,21 @@ TEST(SeqFile, DataSetsFollowOneAnother) {
     EXPECT_EQ(Sequences(), (std::vector<std::string>{"ACGT", "A-TT"}));
 }
 
-// Matches text that holds the given piece.
+// Matches text that holds the given text.
 class HasTextMatcher : public testing::MatcherInterface<const std::string&> {
   public:
-    explicit HasTextMatcher(std::string piece) : piece_(std::move(piece)) {}
+    explicit HasTextMatcher(std::string wanted) : wanted_(std::move(wanted)) {}
     bool MatchAndExplain(const std::string& s, testing::MatchResultListener*) const override {
-        return s.find(piece_) != std::string::npos;
+        return s.find(wanted_) != std::string::npos;
     }
-    void DescribeTo(std::ostream* os) const override { *os << "holds \"" << piece_ << "\""; }
+    void DescribeTo(std::ostream* os) const override { *os << "holds \"" << wanted_ << "\""; }
 
   private:
-    std::string piece_;
+    std::string wanted_;
 };
 
-testing::Matcher<const std::string&> HasText(const std::string& piece) {
-    return testing::MakeMatcher(new HasTextMatcher(piece));
+testing::Matcher<const std::string&> HasText(const std::string& wanted) {
+    return testing::MakeMatcher(new HasTextMatcher(wanted));
 }
 
 // The reader prints its messages on standard output; a death test watches standard error.
