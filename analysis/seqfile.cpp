@@ -244,9 +244,7 @@ void ReadGeneLengths(FILE* fseq, const std::string& rest, int nsites, int unit) 
         total += com.lgene[g];
     }
     if (total != nsites) {
-        printf("\n");
-        for (g = 0; g < com.ngene; g++) printf("  %4d", com.lgene[g]);
-        printf("\n");
+        PrintIntMatrix(stdout, com.lgene, 1, com.ngene);
         printf("\n%6d != %lld", nsites, static_cast<long long>(total));
         printf("\nOption G: total length over genes is not correct\n");
         if (unit == 3) printf("Note: gene length is in number of codons.\n");
