@@ -13,9 +13,6 @@ int BootstrapSeq(const char*) {
 void SeparateGeneFiles() {
     NotBuiltYet("separate gene files");
 }
-int PrintDistanceMatrix(FILE*, FILE*, int, double) {
-    NotBuiltYet("the pairwise distance matrix");
-}
 int EvaluateTrees(FILE*) {
     NotBuiltYet("tree evaluation (runmode 0)");
 }
