@@ -200,6 +200,8 @@ TEST(PairDistance, EdgeCasesAndUndefinedDistances) {
     const auto p89 = Table({0, 4, 4, 2, 4, 2, 2, 2, 2, 2, 2, 4, 2, 2, 4, 0});
     // 20 of 100 sites differ, all by transitions (10 T-C, 10 A-G).
     const auto transitions = Table({20, 5, 0, 0, 5, 20, 0, 0, 0, 0, 20, 5, 0, 0, 5, 20});
+    // 20 of 100 sites differ, all by transversions: F84's kappa estimate falls below -0.5.
+    const auto transversions = Table({20, 0, 5, 0, 0, 20, 0, 5, 5, 0, 20, 0, 0, 5, 0, 20});
     // No T in either sequence, so no T-C transition either.
     const auto noT = Table({0, 0, 0, 0, 0, 30, 2, 2, 0, 2, 30, 3, 0, 2, 3, 26});
     // Only C and G: every difference is a C-G transversion.
@@ -215,6 +217,8 @@ TEST(PairDistance, EdgeCasesAndUndefinedDistances) {
     // F84 with no transversion: 2 A L(1 - P/(2A)), A = 2 (0.25 x 0.25)/0.5 = 0.25.
     const double transitionsF84 = 2 * 0.25 * -std::log(1 - 0.2 / (2 * 0.25));
 
+    // F84 with kappa -0.5: 2 L(b) (B + C - A/2), b = 1 - 0.2/(2 x 0.25), B + C - A/2 = 0.25.
+    const double transversionsF84 = 2 * -std::log(0.6) * 0.25;
     const double untouched = -7;
     const struct {
         const char* what;
@@ -228,6 +232,7 @@ TEST(PairDistance, EdgeCasesAndUndefinedDistances) {
         {"JC69 p = 0.89", p89, JC69, 0.5, NC, untouched},
         {"K80 transitions only", transitions, K80, 0, transitionsK80, 999},
         {"F84 transitions only", transitions, F84, 0, transitionsF84, 999},
+        {"F84 transversions only", transversions, F84, 0, transversionsF84, -0.5},
         {"K80 saturated", p89, K80, 0, NC, untouched},
         {"F84 saturated", p89, F84, 0, NC, untouched},
         {"T92 saturated", p89, T92, 0, NC, 999},
@@ -340,15 +345,16 @@ TEST(DistanceMatrix, HeadingsAndKappaHolder) {
     EXPECT_EQ(distances, (std::vector<double>{0, NC, NC}));
 }
 
-// The tree ((0:0.1, 1:0.2) 6:0.3, 2:0.4, (3:0.5, 4:0.6) 7:0.7) with root 5.
+// The tree ((0:0.1, 2:0.2) 6:0.3, 1:0.4, (3:0.5, 4:0.6) 7:0.7) with root 5; the cherry of 0 and 2 is
+// split by tip 1 in the numbering.
 void InstallTree(std::vector<TreeNode>& store) {
     store.assign(8, TreeNode{});
     nodes = store.data();
     com.ns = 5;
     tree.nnode = 8;
     tree.root = 5;
-    const int father[8] = {6, 6, 5, 7, 7, -1, 5, 5};
-    const double branch[8] = {0.1, 0.2, 0.4, 0.5, 0.6, 0, 0.3, 0.7};
+    const int father[8] = {6, 5, 6, 7, 7, -1, 5, 5};
+    const double branch[8] = {0.1, 0.4, 0.2, 0.5, 0.6, 0, 0.3, 0.7};
     for (int k = 0; k < 8; k++) {
         nodes[k].father = father[k];
         nodes[k].branch = branch[k];
@@ -364,11 +370,12 @@ TEST(TreeDistance, AncestorsAndPathLengths) {
     ancestorTable = ancestors.data();
     EXPECT_EQ(FillAncestorTable(), 0);
     // Pairs (1,0) (2,0) (2,1) (3,0) (3,1) (3,2) (4,0) (4,1) (4,2) (4,3).
-    EXPECT_EQ(ancestors, (std::vector<int>{6, 5, 5, 5, 5, 5, 5, 5, 5, 7}));
+    EXPECT_EQ(ancestors, (std::vector<int>{5, 6, 5, 5, 5, 5, 5, 5, 5, 7}));
     const struct {
         int i, j;
         double d;
-    } paths[] = {{0, 0, 0}, {0, 1, 0.3}, {1, 0, 0.3}, {0, 3, 1.6}, {4, 2, 1.7}, {3, 4, 1.1}, {2, 1, 0.9}};
+    } paths[] = {{0, 0, 0},   {0, 2, 0.3}, {2, 0, 0.3}, {1, 0, 0.8},
+                 {0, 3, 1.6}, {4, 2, 1.8}, {3, 4, 1.1}, {2, 1, 0.9}};
     for (const auto& p : paths) EXPECT_NEAR(TreeDistanceIJ(p.i, p.j), p.d, 1e-15) << p.i << " " << p.j;
 
     nodes[2].father = -1; // tip 2 cut off from the tree
