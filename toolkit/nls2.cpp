@@ -22,7 +22,7 @@ double SumOfSquares(const double r[], std::size_t m) {
 int nls2(FILE* fout, double* sx, double x0[], int n, ResidualFn fun, JacobianFn jacobi, AcceptFn testx, int m,
          double e) {
     constexpr int MAXITER = 500;
-    if (n <= 0 || m <= 0) {
+    if (m <= 0 || n < 0) {
         *sx = 0;
         return 0;
     }
@@ -50,6 +50,11 @@ int nls2(FILE* fout, double* sx, double x0[], int n, ResidualFn fun, JacobianFn 
 
     fun(x0, r, n, m);
     double ss0 = SumOfSquares(r, static_cast<std::size_t>(m)), ss = ss0, v = 0;
+    if (n == 0) {
+        *sx = ss0;
+        std::free(block);
+        return 0;
+    }
     bool worse = false;
     int status = -1;
     for (int j = 0; j < MAXITER; j++) {

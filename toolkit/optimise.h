@@ -55,7 +55,8 @@ double LineSearch(LineFn fun, double* f, double* x0, const double xb[2], double 
 int StopTest(const double x0[], const double x1[], double f0, double f1, double e1, double e2, int n);
 
 // Nonlinear least squares of m residuals in n parameters. Returns 0 converged, 1 when the damping
-// grew beyond 1/e, -1 after its iteration limit.
+// grew beyond 1/e (no acceptable step lowered the sum, or none could move), -1 after its iteration
+// limit. Allocates its work space and ends the run when it cannot.
 int nls2(FILE* fout, double* sx, double x0[], int n, ResidualFn fun, JacobianFn jacobi, AcceptFn testx, int m,
          double e);
 // Newton-Raphson minimiser. space: n*n + 5n doubles. Returns 0, or -1 after its iteration limit.
