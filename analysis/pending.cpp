@@ -1,14 +1,17 @@
 // Capabilities this build does not have yet: a run that reaches one stops with a message naming it.
 #include "vorlik.h"
 
-int ReadSeq(FILE*, FILE*, int) {
-    NotBuiltYet("the sequence-file reader");
-}
 int CountFrequencies(FILE*) {
     NotBuiltYet("base-frequency counting");
 }
-int CollapsePatternsJC69(FILE*) {
-    NotBuiltYet("collapsing of JC69 patterns");
+int WriteSitePatterns(FILE*) {
+    NotBuiltYet("the pattern dump");
+}
+int BootstrapSeq(const char*) {
+    NotBuiltYet("bootstrap resampling");
+}
+void SeparateGeneFiles() {
+    NotBuiltYet("separate gene files");
 }
 int PrintDistanceMatrix(FILE*, FILE*, int, double) {
     NotBuiltYet("the pairwise distance matrix");
