@@ -1,7 +1,10 @@
-// Pairwise distances between the sequences, and path lengths between the tips of the current tree.
+// Pairwise distances between the sequences, path lengths between the tips of the current tree, and the
+// least-squares fit of branch lengths to the distances.
 #include "vorlik.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -230,6 +233,45 @@ double TreeDistanceIJ(int i, int j) {
     if (i == j) return 0;
     if (i < j) std::swap(i, j);
     return PathLengthToAncestor(i, j, ancestorTable[i * (i - 1) / 2 + j]);
+}
+
+int LSDistanceResiduals(double x[], double r[], int, int m) {
+    if (ParamsToBranchLengths(x) == -1 && noisy > 2) printf("branch len.");
+    if (m != com.ns * (com.ns - 1) / 2) ErrorExit("# seq pairs err.");
+    for (int i = 1, k = 0; i < com.ns; i++)
+        for (int j = 0; j < i; j++, k++) {
+            r[k] = distanceArray[k] - PathLengthToAncestor(i, j, ancestorTable[k]);
+            if (std::fabs(r[k]) > 1000) printf("\ndistances very different: diff = %12.6f ", r[k]);
+        }
+    return 0;
+}
+
+int LSDistance(double* ss, double x[], int (*test)(double x[], int n)) {
+    const int n = com.ntime, m = com.ns * (com.ns - 1) / 2;
+    for (int k = 0; k < m; k++)
+        if (std::isnan(distanceArray[k])) {
+            printf("\nleast-squares branch lengths skipped: a pairwise distance is not a number\n");
+            return -2;
+        }
+    if (test(x, n)) {
+        PrintMatrix(stdout, x, 1, n);
+        printf("initial err in LSDistance()");
+    }
+    FillAncestorTable();
+
+    // nls2 ends the run when its work block cannot be had; starting values are not worth that, so the
+    // block is tried first and the fit left out when it is refused.
+    const uint64_t doubles = (uint64_t(n) + m + 6) * n + 3 * uint64_t(m);
+    void* probe = doubles <= PTRDIFF_MAX / sizeof(double) ? std::malloc(doubles * sizeof(double)) : nullptr;
+    if (!probe) {
+        printf("\nleast-squares branch lengths skipped: no room for the %llu bytes of the fit\n",
+               static_cast<unsigned long long>(doubles * sizeof(double)));
+        return -2;
+    }
+    std::free(probe);
+
+    FILE* trace = n > 20 && noisy >= 3 ? stdout : nullptr;
+    return nls2(trace, ss, x, n, LSDistanceResiduals, nullptr, test, m, 1e-6);
 }
 
 int CheckBranchLengths(double x[], int) {

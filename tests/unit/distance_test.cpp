@@ -359,7 +359,10 @@ void InstallTree(std::vector<TreeNode>& store) {
         nodes[k].father = father[k];
         nodes[k].branch = branch[k];
         if (father[k] >= 0) nodes[father[k]].sons[nodes[father[k]].nson++] = k;
+        nodes[k].ibranch = k < 5 ? k : k - 1;
     }
+    nodes[5].ibranch = -1;
+    tree.nbranch = com.ntime = 7;
 }
 
 TEST(TreeDistance, AncestorsAndPathLengths) {
@@ -409,6 +412,39 @@ TEST(TreeDistance, GroupMeans) {
                    "\ngroup  7      nan      nan      nan      nan      nan      nan      nan"
                    "\ngroup  8" +
                        nan8 + "\ngroup  9" + nan8 + "   1.4667\ngroup 10" + nan8 + "   1.1000      nan");
+    nodes = nullptr;
+}
+
+int AcceptAll(double[], int) {
+    return 0;
+}
+
+TEST(LeastSquares, FitSkippedOnNaNOrWithoutMemory) {
+    Reset();
+    std::vector<TreeNode> store;
+    InstallTree(store);
+    std::vector<int> ancestors(10);
+    std::vector<double> distances(10, 0.5);
+    ancestorTable = ancestors.data();
+    distanceArray = distances.data();
+    std::vector<double> x(7, 0.1);
+    double ss = -3;
+
+    distances[4] = std::nan("");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LSDistance(&ss, x.data(), CheckBranchLengths), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nleast-squares branch lengths skipped: a pairwise distance is not a number\n");
+
+    // A fit of 2^31 - 1 parameters needs more than any address space holds.
+    distances[4] = 0.5;
+    com.ntime = 2147483647;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LSDistance(&ss, x.data(), AcceptAll), -2);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("\nleast-squares branch lengths skipped: no room for the ", 0), 0u) << out;
+    EXPECT_EQ(x, std::vector<double>(7, 0.1));
+    EXPECT_EQ(ss, -3);
     nodes = nullptr;
 }
 
