@@ -19,12 +19,9 @@ int TreeSearchStepwise(FILE*, double[]) {
 int TreeSearchNNI(FILE*, int, double[]) {
     NotBuiltYet("nearest-neighbour interchange (runmode 4, 5)");
 }
-int WriteTreeNewick(FILE*, int, int) {
-    NotBuiltYet("the tree writer");
-}
-int ReadModelPairRates(const char*) {
-    NotBuiltYet("the pair-rate models REVu and UNRESTu");
-}
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");
+}
+int ParamsToBranchLengths(double[]) {
+    NotBuiltYet("clock models");
 }
