@@ -1,18 +1,6 @@
 // Capabilities this build does not have yet: a run that reaches one stops with a message naming it.
 #include "vorlik.h"
 
-int CountFrequencies(FILE*) {
-    NotBuiltYet("base-frequency counting");
-}
-int WriteSitePatterns(FILE*) {
-    NotBuiltYet("the pattern dump");
-}
-int BootstrapSeq(const char*) {
-    NotBuiltYet("bootstrap resampling");
-}
-void SeparateGeneFiles() {
-    NotBuiltYet("separate gene files");
-}
 int EvaluateTrees(FILE*) {
     NotBuiltYet("tree evaluation (runmode 0)");
 }
