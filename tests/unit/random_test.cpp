@@ -22,12 +22,14 @@ double KSDistance(std::vector<double> x, const std::function<double(double)>& cd
 }
 
 // The 0.1% critical value of the KS distance: a correct sampler stays below it with a fixed seed.
-double KSCritical(int n) { return 1.95 / std::sqrt(static_cast<double>(n)); }
+double KSCritical(int n) {
+    return 1.95 / std::sqrt(static_cast<double>(n));
+}
 
 TEST(Random, SeededSequenceAndVector) {
     // The draws of the 32-bit congruential recurrence, computed offline with Python integers.
-    const double expected[] = {0.44138274108991027, 0.8645443392451853, 0.2129673259332776, 0.44023488578386605,
-                               0.5833262060768902};
+    const double expected[] = {0.44138274108991027, 0.8645443392451853, 0.2129673259332776,
+                               0.44023488578386605, 0.5833262060768902};
     SeedRandom(1341);
     for (double e : expected) EXPECT_EQ(RandomUniform(), e);
     SeedRandom(1341);
@@ -158,8 +160,8 @@ TEST(Random, FoldIntoRange) {
     struct Case {
         double x, a, b, expected;
     } cases[] = {
-        {1.3, 0, 1, 0.7}, {-0.2, 0, 1, 0.2}, {0.4, 0, 1, 0.4}, {2.5, 0, 1, 0.5}, {-3.25, -1, 2, 1.25},
-        {5.5, 1, 2, 1.5}, {1, 0, 1, 1}, // a point on a bound is folded back onto it
+        {1.3, 0, 1, 0.7},     {-0.2, 0, 1, 0.2}, {0.4, 0, 1, 0.4}, {2.5, 0, 1, 0.5},
+        {-3.25, -1, 2, 1.25}, {5.5, 1, 2, 1.5},  {1, 0, 1, 1}, // a point on a bound is folded back onto it
     };
     for (const auto& c : cases) EXPECT_NEAR(FoldIntoRange(c.x, c.a, c.b), c.expected, 1e-12) << c.x;
 
