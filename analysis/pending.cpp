@@ -31,9 +31,6 @@ int TreeSearchNNI(FILE*, int, double[]) {
 int WriteTreeNewick(FILE*, int, int) {
     NotBuiltYet("the tree writer");
 }
-int ReadModelPairRates(const char*) {
-    NotBuiltYet("the pair-rate models REVu and UNRESTu");
-}
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");
 }
