@@ -1,11 +1,15 @@
 #include "random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <numbers>
 
 #include "distributions.h"
+#include "transprob.h"
+#include "utils.h"
 
 // The whole state of the generator; runs that seed it alike draw alike.
 static uint32_t rngState = 123456757u;
@@ -191,4 +195,157 @@ int RandomPoisson(double m) {
 
 int RandomNegBinomial(double shape, double mean) {
     return RandomPoisson(RandomGamma(shape) * mean / shape);
+}
+
+int AliasTableSetup(int n, const double prob[], double F[], int L[], signed char flag[]) {
+    // flag: 1 for a cell at or above 1 (large), -1 below (small), 0 once paired.
+    int nsmall = 0;
+    for (int i = 0; i < n; i++) {
+        L[i] = -9;
+        F[i] = n * prob[i];
+        flag[i] = F[i] >= 1 ? 1 : -1;
+        if (flag[i] < 0) nsmall++;
+    }
+    // Large cells never grow again, so the first large one only moves forward; the first small one is
+    // searched after the cell just paired, unless the large cell just turned small lies before it.
+    int j = 0, k = 0;
+    while (nsmall > 0) {
+        while (j < n && flag[j] != -1) j++;
+        while (k < n && flag[k] != 1) k++;
+        if (j == n || k == n) break;
+        L[j] = k;
+        F[k] -= 1 - F[j];
+        nsmall--;
+        flag[j] = 0;
+        if (F[k] < 1) {
+            flag[k] = -1;
+            nsmall++;
+            if (k < j) j = k;
+        }
+    }
+    return 0;
+}
+
+int AliasSampleCounts(int nsample, int n, const double F[], const int L[], int counts[]) {
+    for (int i = 0; i < n; i++) counts[i] = 0;
+    for (int i = 0; i < nsample; i++) {
+        double r = RandomUniform() * n;
+        int j = std::min(static_cast<int>(r), n - 1);
+        // A cell left without an alias is full up to rounding.
+        if (F[j] >= r - j || L[j] < 0)
+            counts[j]++;
+        else
+            counts[L[j]]++;
+    }
+    return 0;
+}
+
+int MultiNomial2(int n, int ncat, double prob[], int counts[], double space[]) {
+    // With many categories a table of start indices spares each draw the scan from the first.
+    const bool useTable = ncat > 20;
+    const int nM = std::min(std::max(ncat / 20, 5), 200);
+    int start[200];
+    for (int i = 0; i < ncat; i++) counts[i] = 0;
+    const double* cdf = prob;
+    if (space) {
+        CopyVec(prob, space, ncat);
+        for (int i = 1; i < ncat; i++) space[i] += space[i - 1];
+        cdf = space;
+    }
+    if (std::fabs(cdf[ncat - 1] - 1) > 1e-5) ErrorExit("sum P!=1 in MultiNomial2");
+    if (useTable) {
+        start[0] = 0;
+        for (int m = 1, j = 0; m < nM; m++) {
+            while (j < ncat - 1 && cdf[j] < static_cast<double>(m) / nM) j++;
+            start[m] = std::max(j - 1, 0);
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        double r = RandomUniform();
+        int j = 0;
+        if (useTable) {
+            int b = std::min(static_cast<int>(r * nM), nM - 1);
+            while (b > 0 && static_cast<double>(b) / nM > r) b--;
+            while (b < nM - 1 && static_cast<double>(b + 1) / nM <= r) b++;
+            j = start[b];
+        }
+        while (j < ncat - 1 && cdf[j] <= r) j++;
+        counts[j]++;
+    }
+    return 0;
+}
+
+// Starts the lifetime of n objects of type T in storage of the caller's double work space.
+template <typename T> static T* ObjectsIn(double* at, int n) {
+    T* p = reinterpret_cast<T*>(at);
+    for (int i = 0; i < n; i++) new (p + i) T();
+    return p;
+}
+
+int SimulateSiteRates(double rates[], double alpha, int ncatG, int ls, int cumulative, double space[]) {
+    if (alpha == 0) {
+        if (rates)
+            for (int i = 0; i < ls; i++) rates[i] = 1;
+        return 0;
+    }
+    if (ncatG > 1) {
+        const int K = ncatG;
+        double *catRate = space, *catFreq = space + K, *F = space + 2 * K;
+        int* L = ObjectsIn<int>(space + 3 * K, K);
+        int* counts = ObjectsIn<int>(space + 4 * K, K);
+        signed char* flag = ObjectsIn<signed char>(space + 5 * K, K);
+        GammaCategoryRates(catFreq, catRate, alpha, alpha, K, 1);
+        AliasTableSetup(K, catFreq, F, L, flag);
+        AliasSampleCounts(ls, K, F, L, counts);
+        for (int i = 0, h = 0; i < K; i++)
+            for (int c = 0; c < counts[i]; c++) rates[h++] = catRate[i];
+    } else {
+        for (int i = 0; i < ls; i++) rates[i] = RandomGamma(alpha) / alpha;
+    }
+    if (cumulative && ls > 0) {
+        for (int i = 1; i < ls; i++) rates[i] += rates[i - 1];
+        // Division rather than scaling by the reciprocal, so that the last value is exactly 1.
+        const double last = rates[ls - 1];
+        for (int i = 0; i < ls; i++) rates[i] /= last;
+    }
+    return 0;
+}
+
+int RandomSequence(char z[], int ls, const double pi[4]) {
+    double cum[4];
+    CopyVec(pi, cum, 4);
+    for (int i = 1; i < 4; i++) cum[i] += cum[i - 1];
+    if (std::fabs(cum[3] - 1) > 1e-5) ErrorExit("sum pi != 1..");
+    for (int h = 0; h < ls; h++) {
+        double u = RandomUniform();
+        int j = 0;
+        while (j < 3 && cum[j] <= u) j++;
+        z[h] = static_cast<char>(j);
+    }
+    return 0;
+}
+
+int EvolveAlongBranch(const char parent[], char child[], int ls, double t, const double rates[],
+                      const double pi[4], double kappa, int isHKY) {
+    const double piY = pi[0] + pi[1], piR = pi[2] + pi[3];
+    const double k1 = isHKY ? kappa : 1 + kappa / piY, k2 = isHKY ? kappa : 1 + kappa / piR;
+    // Scaled so that t is the expected number of substitutions per site.
+    const double a = t / (2 * (pi[0] * pi[1] * k1 + pi[2] * pi[3] * k2 + piY * piR));
+    double P[16];
+    for (int h = 0; h < ls; h++) {
+        if (h == 0 || (rates && rates[h] != rates[h - 1])) {
+            const double r = rates ? rates[h] : 1;
+            PMatTN93(P, r * a * k1, r * a * k2, r * a, pi);
+            for (int i = 0; i < 4; i++) {
+                for (int j = 1; j < 4; j++) P[i * 4 + j] += P[i * 4 + j - 1];
+                if (std::fabs(P[i * 4 + 3] - 1) > 1e-5) ErrorExit("TransP err");
+            }
+        }
+        const double* row = P + parent[h] * 4;
+        double u = RandomUniform();
+        int j = 0;
+        while (j < 3 && row[j] <= u) j++;
+        child[h] = static_cast<char>(j);
+    }
+    return 0;
 }

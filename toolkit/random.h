@@ -21,3 +21,21 @@ double RandomGammaLargeShape(double a);
 double RandomBeta(double p, double q);
 int RandomPoisson(double m);
 int RandomNegBinomial(double shape, double mean);
+
+// Walker's alias method: AliasTableSetup pairs the n cells of prob (flag: n bytes of scratch);
+// AliasSampleCounts counts nsample draws, one uniform each.
+int AliasTableSetup(int n, const double prob[], double F[], int L[], signed char flag[]);
+int AliasSampleCounts(int nsample, int n, const double F[], const int L[], int counts[]);
+// Counts of n draws over ncat categories. With space (ncat doubles) prob holds probabilities; without it
+// prob must already be cumulative.
+int MultiNomial2(int n, int ncat, double prob[], int counts[], double space[]);
+// Rates of ls sites with mean 1: from ncatG discrete-gamma categories (grouped by category, space for
+// 5 ncatG doubles and ncatG bytes) or, for ncatG <= 1, from the continuous gamma. With cumulative set they
+// become running sums ending at 1.
+int SimulateSiteRates(double rates[], double alpha, int ncatG, int ls, int cumulative, double space[]);
+// States 0..3 (T C A G) drawn from pi.
+int RandomSequence(char z[], int ls, const double pi[4]);
+// child evolves from parent along a branch of t expected substitutions per site under HKY85 (isHKY) or
+// F84; rates, when given, scale each site.
+int EvolveAlongBranch(const char parent[], char child[], int ls, double t, const double rates[],
+                      const double pi[4], double kappa, int isHKY);
