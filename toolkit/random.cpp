@@ -43,7 +43,7 @@ double FoldIntoRange(double x, double a, double b) {
         return width >= 0 ? a + width / 2 : a;
     }
     if (!std::isfinite(x)) {
-        printf("\nFoldIntoRange: x0=%.6g is not a number; the middle of (%.6g, %.6g) is taken\n", x, a, b);
+        printf("\nFoldIntoRange: x0=%.6g is not finite; the middle of (%.6g, %.6g) is taken\n", x, a, b);
         return a + width / 2;
     }
     // Far outside, single reflections lose the value to rounding and can cycle for ever;
@@ -53,6 +53,7 @@ double FoldIntoRange(double x, double a, double b) {
         x = (x <= a) ? 2 * a - x : 2 * b - x;
     }
     double d = std::fmod(x - a, 2 * width);
+    if (!std::isfinite(d)) return a + width / 2;
     if (d < 0) d += 2 * width;
     if (d > width) d = 2 * width - d;
     return a + d;
