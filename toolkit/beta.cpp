@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "distributions.h"
+#include "optimise.h"
 #include "utils.h"
 
 double ProbBinomial(int n, int k, double p) {
@@ -173,4 +174,33 @@ double InverseCDFBeta(double prob, double p, double q, double lnbeta) {
         printf("\nInverseCDFBeta(%.2f, %.5f, %.5f) = %.6e\t%d rounds\n", prob, p, q, swapped ? 1 - x : x,
                maxRounds);
     return swapped ? 1 - x : x;
+}
+
+// The function, parameters and target of the inversion under way, for SquaredDeviationFn.
+static double (*invertFn)(double x, double par[]);
+static double* invertPar;
+static double invertTarget;
+
+double SquaredDeviationFn(double x) {
+    double d = invertTarget - invertFn(x, invertPar);
+    return d * d;
+}
+
+double InvertByLineSearch(double (*fn)(double x, double par[]), double y, double x0, double par[],
+                          double range[2]) {
+    const double step = std::min(0.05, 0.01 * (range[1] - range[0]));
+    const int savedNoisy = noisy;
+    noisy = 0;
+    invertFn = fn;
+    invertPar = par;
+    invertTarget = y;
+    if (!(x0 > range[0] && x0 < range[1])) x0 = 0.5;
+    double f;
+    LineSearch(SquaredDeviationFn, &f, &x0, range, step, 1e-15);
+    noisy = savedNoisy;
+    // The search's tolerance on the squared deviation leaves far less than this when the target is reached.
+    const double fx = fn(x0, par);
+    if (std::fabs(fx - y) > 1e-6 * (1 + std::fabs(y)))
+        printf("\nInvertByLineSearch: f(%.6g) = %.6g, target %.6g not reached\n", x0, fx, y);
+    return x0;
 }

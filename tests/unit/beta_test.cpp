@@ -109,6 +109,29 @@ TEST(Beta, InverseSaysWhenItDidNotConverge) {
     EXPECT_LT(x, 1e-20);
 }
 
+double Square(double x, double[]) {
+    return x * x;
+}
+double BetaCDF(double x, double par[]) {
+    return CDFBeta(x, par[0], par[1], 0);
+}
+
+TEST(Beta, InvertByLineSearch) {
+    double range[] = {0, 1}, par[] = {2, 5};
+    testing::internal::CaptureStdout();
+    // A start outside the range is replaced by 0.5.
+    EXPECT_NEAR(InvertByLineSearch(Square, 0.25, 2, nullptr, range), 0.5, 1e-7);
+    // scipy.special.betaincinv(2, 5, 0.3).
+    EXPECT_NEAR(InvertByLineSearch(BetaCDF, 0.3, 0.9, par, range), 0.18180347131894917, 1e-8);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    testing::internal::CaptureStdout();
+    double x = InvertByLineSearch(Square, 4, 0.3, nullptr, range);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(x, 1, 1e-6);
+    EXPECT_NE(out.find("target 4 not reached"), std::string::npos) << out;
+}
+
 TEST(Beta, FatalArguments) {
     const struct {
         void (*call)();
