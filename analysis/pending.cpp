@@ -34,6 +34,9 @@ int ReadModelPairRates(const char*) {
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");
 }
-int ParamsToBranchLengths(double[]) {
-    NotBuiltYet("clock models");
+int LSDistance(double*, double[], int (*)(double[], int)) {
+    NotBuiltYet("least-squares branch lengths");
+}
+int CheckBranchLengths(double[], int) {
+    NotBuiltYet("least-squares branch lengths");
 }
