@@ -236,7 +236,8 @@ void CheckOptions() {
         com.fix_kappa = 1;
         com.kappa = 1;
     }
-    if (com.model == TN93 || com.model == REV || com.model == REVu) com.fix_kappa = 0;
+    // These models always estimate their rate parameters (UNREST would otherwise count none yet read 11).
+    if (com.model == TN93 || com.model == REV || com.model == REVu || com.model == UNREST) com.fix_kappa = 0;
     if (com.nparK == 3) {
         puts("\n\nnparK==3, double stochastic, may not work.  Use nparK=4?");
         getchar();

@@ -1,14 +1,17 @@
 // Capabilities this build does not have yet: a run that reaches one stops with a message naming it.
 #include "vorlik.h"
 
-int ReadSeq(FILE*, FILE*, int) {
-    NotBuiltYet("the sequence-file reader");
-}
 int CountFrequencies(FILE*) {
     NotBuiltYet("base-frequency counting");
 }
-int CollapsePatternsJC69(FILE*) {
-    NotBuiltYet("collapsing of JC69 patterns");
+int WriteSitePatterns(FILE*) {
+    NotBuiltYet("the pattern dump");
+}
+int BootstrapSeq(const char*) {
+    NotBuiltYet("bootstrap resampling");
+}
+void SeparateGeneFiles() {
+    NotBuiltYet("separate gene files");
 }
 int PrintDistanceMatrix(FILE*, FILE*, int, double) {
     NotBuiltYet("the pairwise distance matrix");
@@ -27,9 +30,6 @@ int TreeSearchStepwise(FILE*, double[]) {
 }
 int TreeSearchNNI(FILE*, int, double[]) {
     NotBuiltYet("nearest-neighbour interchange (runmode 4, 5)");
-}
-int ReadModelPairRates(const char*) {
-    NotBuiltYet("the pair-rate models REVu and UNRESTu");
 }
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");

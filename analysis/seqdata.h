@@ -2,7 +2,30 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
+// Reading one data set of a sequence file into com.
 int ReadSeq(FILE* fout, FILE* fseq, int cleandata);
-int CountFrequencies(FILE* fout);
+int ReadSeqFileHead(FILE* fseq, int* isNexus);
+int LineHasSeqData(const char line[]);
+int LineIsBlank(const char line[]);
+// Reads whole lines until one holds sequence data; -1 at the end of the file.
+int SkipToSeqLine(FILE* f, std::string& line);
+int SkipBracketComment(FILE* f);
+int RemoveIndel();
+void EncodeSeqData();
+
+// Site patterns.
+int CountSitePatterns();
 int CollapsePatternsJC69(FILE* fout);
+int PatternWeightSimple(int relabel);
+int PrintSitePatternMap(FILE* fout);
+void AllPatterns();
+
+// Base frequencies and data summaries.
+int CountFrequencies(FILE* fout);
+
+// Data output and bootstrap samples.
+int WriteSitePatterns(FILE* fout);
+int BootstrapSeq(const char name[]);
+void SeparateGeneFiles();

@@ -4,3 +4,4 @@ double Small_Diff = 1e-6;
 int Iround = 0;
 double SIZEp = 0;
 int nFunCalls = 0;
+int CentralDiffSwitch = 0;
