@@ -22,6 +22,9 @@ int TreeSearchNNI(FILE*, int, double[]) {
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");
 }
-int ParamsToBranchLengths(double[]) {
-    NotBuiltYet("clock models");
+int LSDistance(double*, double[], int (*)(double[], int)) {
+    NotBuiltYet("least-squares branch lengths");
+}
+int CheckBranchLengths(double[], int) {
+    NotBuiltYet("least-squares branch lengths");
 }
