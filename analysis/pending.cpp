@@ -19,6 +19,3 @@ int TreeSearchNNI(FILE*, int, double[]) {
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");
 }
-int ParamsToBranchLengths(double[]) {
-    NotBuiltYet("clock models");
-}
