@@ -475,6 +475,42 @@ TEST(TreeDistance, GroupMeans) {
     nodes = nullptr;
 }
 
+TEST(LeastSquares, AdditiveDistancesGiveTheBranchLengthsBack) {
+    Reset();
+    std::vector<TreeNode> store;
+    InstallTree(store);
+    std::vector<int> ancestors(10);
+    std::vector<double> distances(10);
+    ancestorTable = ancestors.data();
+    distanceArray = distances.data();
+    FillAncestorTable();
+    double truth[7];
+    for (int k = 0; k < 8; k++)
+        if (k != tree.root) truth[nodes[k].ibranch] = nodes[k].branch;
+    for (int i = 1; i < com.ns; i++)
+        for (int j = 0; j < i; j++) distances[i * (i - 1) / 2 + j] = TreeDistanceIJ(i, j);
+
+    const std::vector<std::vector<double>> starts = {std::vector<double>(7, 0.1),
+                                                     {0.05, 0.9, 0.02, 1.5, 0.3, 0.01, 2}};
+    for (const auto& start : starts) {
+        std::vector<double> x = start;
+        double ss = -1;
+        EXPECT_EQ(LSDistance(&ss, x.data(), CheckBranchLengths), 0);
+        EXPECT_LT(ss, 1e-14);
+        for (int b = 0; b < 7; b++) EXPECT_NEAR(x[b], truth[b], 1e-8) << "branch " << b;
+        for (int k = 0; k < 8; k++) {
+            if (k != tree.root) { EXPECT_EQ(nodes[k].branch, x[nodes[k].ibranch]); }
+        }
+    }
+    // Residuals are the distances less the tree's path lengths, pair by pair.
+    std::vector<double> x(7, 0.1), r(10);
+    distances[3] += 0.25;
+    LSDistanceResiduals(x.data(), r.data(), 7, 10);
+    EXPECT_NEAR(r[3], distances[3] - 0.4, 1e-15); // (3, 0): four branches of 0.1
+    EXPECT_NEAR(r[9], distances[9] - 0.2, 1e-15); // (4, 3): a cherry
+    nodes = nullptr;
+}
+
 int AcceptAll(double[], int) {
     return 0;
 }
