@@ -67,7 +67,7 @@ std::string Contents(FILE* f) {
 // Distances of single pairs of the fixtures, each pair alone with the sites holding a gap or an N in
 // either sequence removed, from R ape 5.7 dist.dna (gamma = 0.5 where ape has the correction).
 // Where ape gives NaN, or takes powers of negative numbers under gamma, the formula does not apply.
-// HKY85 (this program's two-class approximation) by hand in NumPy 1.24 from the pair table.
+// HKY85, which has no closed form of its own, by this program's formula in NumPy 1.24 from the pair table.
 struct PairCase {
     const char* fixture;
     const char *a, *b;
@@ -172,7 +172,7 @@ TEST(PairDistance, KappaEstimates) {
     }
 }
 
-// Clean data are state codes with pattern counts: the Human/Chimp pair as its 11 distinct columns.
+// Clean data are state codes with pattern counts: the Human/Chimp pair as its 10 distinct columns.
 TEST(PairDistance, CleanPatternsWithCounts) {
     Reset();
     HandAlignment al{{"Human", "Chimp"}, {"TTCCCAAAGG", "TCTCACAGAG"}, {22, 16, 19, 88, 1, 1, 67, 7, 8, 3}};
@@ -195,8 +195,9 @@ TEST(PairDistance, EdgeCasesAndUndefinedDistances) {
     Reset();
     com.ls = 100;
     const auto same = Table({25, 0, 0, 0, 0, 25, 0, 0, 0, 0, 25, 0, 0, 0, 0, 25});
-    // p = 0.75: all off-diagonal.
+    // Every cell equal: p = 0.75.
     const auto p75 = Table({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    // p = 0.89, with many transversions.
     const auto p89 = Table({0, 4, 4, 2, 4, 2, 2, 2, 2, 2, 2, 4, 2, 2, 4, 0});
     // 20 of 100 sites differ, all by transitions (10 T-C, 10 A-G).
     const auto transitions = Table({20, 5, 0, 0, 5, 20, 0, 0, 0, 0, 20, 5, 0, 0, 5, 20});
