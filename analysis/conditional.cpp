@@ -23,6 +23,7 @@ std::vector<int> nodeSlot;
 // Stored vectors are current only for the epoch they were computed in; anything other than a branch
 // length that they depend on starts a new epoch. Versions tell a father which vector of a son it used.
 uint64_t epoch = 1, versionCounter = 0;
+int64_t nodesComputed = 0;
 
 struct SliceRecord {
     uint64_t version, epoch;
@@ -253,6 +254,7 @@ void UpdateNode(int inode, int igene, const double x[], bool force) {
         if (same) return;
     }
 
+    nodesComputed++;
     if (n > 0) {
         const int64_t slice = SliceIndex(inode);
         const int block = slice >= 0 && nSlots > 0 ? static_cast<int>(slice / nSlots) : 0;
@@ -354,6 +356,10 @@ void PointNodesAtBlock(int ir) {
 }
 
 } // namespace
+
+int64_t ConPNodesComputed() {
+    return nodesComputed;
+}
 
 int ConPBlockCount() {
     return nBlocks;

@@ -32,6 +32,8 @@ void InvalidateConP();
 // Called by SetPar with the model state it has just set: stored vectors survive only while the model
 // other than the branch lengths stays the same.
 void NoteModelState(const double x[]);
+// Node vectors computed since the program started (one per node, gene and category).
+int64_t ConPNodesComputed();
 
 double lfun(double x[], int np);
 double lfundG(double x[], int np);
