@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "lik_fixture.h"
 #include "vorlik.h"
 
 namespace {
 
 const double kPi[4] = {0.1, 0.35, 0.4, 0.15};
+// Frequencies T C A G of the fits below; A 0.3, C 0.25, G 0.15, T 0.3 in the order of the R package.
+const double kSkewed[4] = {0.3, 0.25, 0.3, 0.15};
 
 struct SpectralCase {
     int model;
@@ -59,6 +66,182 @@ TEST(PMatDerivatives, MatchCentralDifferencesOfTheTransitionMatrix) {
                     EXPECT_NEAR(s2, 0, 1e-13 * rate * rate);
                 }
             }
+}
+
+// A data set and model for the branch-length routines.
+struct Fit {
+    std::string data, tree; // fixture names, or the texts themselves
+    int model;
+    std::vector<double> rates; // rate-matrix block
+    int K;
+    double alpha;
+    int method; // 1 keeps the conditional probabilities per category
+    bool freeAlpha;
+    int Mgene;
+};
+
+// Reads the data and the tree and sets up the parameters as tree evaluation does before optimising.
+std::vector<double> Load(const Fit& f) {
+    if (f.data.find('\n') != std::string::npos)
+        liktest::LoadAlignmentText(f.data);
+    else
+        liktest::LoadAlignment(f.data + ".phy");
+    liktest::ReadTreeText(f.tree.find('(') != std::string::npos
+                              ? f.tree
+                              : testutil::ReadFile(testutil::Fixture(f.tree + ".tre")));
+    com.method = f.method;
+    com.Mgene = f.Mgene;
+    for (int g = 0; g < com.ngene; g++)
+        for (int j = 0; j < 4; j++) com.geneFreqs[g][j] = f.model == K80 ? 0.25 : kSkewed[j];
+    liktest::Model m{f.model, {}, f.rates, f.K, f.alpha};
+    for (int j = 0; j < 4; j++) m.pi[j] = f.model == JC69 || f.model == K80 ? 0.25 : kSkewed[j];
+    if (f.freeAlpha) {
+        com.fix_alpha = 0;
+        com.nAlphaPar = 1;
+    }
+    std::vector<double> x = liktest::SetUp(m);
+    if (f.freeAlpha) {
+        // SetUp fixes the shape; free it again and start it at the given value.
+        com.fix_alpha = 0;
+        com.nAlphaPar = 1;
+        int fromfile = 0;
+        std::vector<double> lengths(x.begin(), x.begin() + com.ntime);
+        InitParameters(x.data(), &fromfile);
+        std::copy(lengths.begin(), lengths.end(), x.begin());
+        const int r0 = com.ntime + com.nGeneRate;
+        for (size_t i = 0; i < f.rates.size(); i++) x[r0 + i] = f.rates[i];
+        x[com.np - 1] = f.alpha;
+        SetConPPointers();
+    }
+    EnlargeSpace(static_cast<int64_t>(com.np) * (2 * com.np + 11) * 8);
+    return x;
+}
+
+// Puts the root at the lower end of branch i with every vector current, as minbranches does.
+std::pair<int, int> RerootAtBranch(std::vector<double>& x, int i) {
+    liktest::MinusLnL(x);
+    std::memset(com.conPValid, 1, static_cast<size_t>(tree.nnode));
+    const int a = tree.branches[i][0], b = tree.branches[i][1];
+    MoveRoot(b);
+    UpdateConP(x.data(), a);
+    return {a, b};
+}
+
+void UndoReroot(int root) {
+    MoveRoot(root);
+    std::memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
+}
+
+std::string ScaledAlignment(int ns, int ls) {
+    std::mt19937 gen(7);
+    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
+    std::string ancestor;
+    for (int j = 0; j < ls; j++) ancestor += "TCAG"[gen() % 4];
+    for (int i = 0; i < ns; i++) {
+        std::string s = ancestor;
+        for (int j = 0; j < ls; j++)
+            if (gen() % 5 == 0) s[j] = "TCAG"[gen() % 4];
+        text += "S" + std::to_string(i + 1) + "  " + s + "\n";
+    }
+    return text;
+}
+
+// A caterpillar: the clade of the first 101 tips is one scaled node, and the one above it again.
+std::string Caterpillar(int ns) {
+    std::string t = "(S1:0.05,S2:0.05)";
+    for (int i = 3; i < ns - 1; i++) t = "(" + t + ":0.02,S" + std::to_string(i) + ":0.05)";
+    return "(" + t + ":0.02,S" + std::to_string(ns - 1) + ":0.05,S" + std::to_string(ns) + ":0.05);";
+}
+
+// Two genes of the primate fragment, each with its own kappa.
+std::string TwoGenePrimates() {
+    std::string text = testutil::ReadFile(testutil::Fixture("primates.phy"));
+    const size_t eol = text.find('\n');
+    return text.substr(0, eol) + " G\nG2 120 112" + text.substr(eol);
+}
+
+// Built on first use: the fixture paths are not there during static initialisation.
+std::vector<Fit> OneBranchFits() {
+    return {
+        {"woodmouse", "woodmouse", HKY85, {4}, 1, 0, 0, false, 0},
+        {"primates", "primates", REV, {4, 0.8, 0.6, 1.2, 0.5}, 1, 0, 0, false, 0},
+        {"laurasiatherian", "laurasiatherian", TN93, {5, 3}, 1, 0, 0, false, 0},
+        {"woodmouse", "woodmouse", F84, {2}, 4, 0.5, 1, false, 0},
+        {"laurasiatherian", "laurasiatherian", HKY85, {4}, 5, 1.3, 1, false, 0},
+        {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.7, 1, false, 0},
+        {TwoGenePrimates(), "primates", K80, {2, 7}, 1, 0, 0, false, 3},
+        {TwoGenePrimates(), "primates", HKY85, {2, 7}, 4, 0.8, 1, false, 4},
+    };
+}
+
+// With the root at the lower end of a branch, the one-branch functions give the objective's value at the
+// branch's length and at other lengths, and their derivatives are those of that function; the per-category
+// vectors and scale logs are back in place after every call.
+TEST(OneBranchFunctions, AgreeWithTheObjectiveAndItsNumericalDerivatives) {
+    for (const Fit& f : OneBranchFits()) {
+        SCOPED_TRACE(testing::Message() << (f.data.size() < 20 ? f.data : "inline data") << " "
+                                        << ModelNames[f.model] << " K=" << f.K << " Mgene=" << f.Mgene);
+        std::vector<double> x = Load(f);
+        const bool categories = com.conPPerCategory != 0;
+        ASSERT_EQ(categories, f.method == 1 && f.K > 1);
+        if (f.tree.find('(') != std::string::npos) ASSERT_GT(com.nScaledNodes, 0);
+        std::vector<double> work(3 * 16 + 4 * com.npatt);
+        // One branch above a tip and one above an internal node.
+        std::vector<int> picks;
+        for (int want = 0; want < 2; want++)
+            for (int i = 0; i < tree.nbranch; i++)
+                if ((tree.branches[i][1] < com.ns) == (want == 0)) {
+                    picks.push_back(i);
+                    break;
+                }
+        for (int i : picks) {
+            SCOPED_TRACE(testing::Message() << "branch " << i);
+            const int root = tree.root;
+            std::vector<double*> pointers(tree.nnode);
+            for (int k = 0; k < tree.nnode; k++) pointers[k] = nodes[k].conP;
+            double* scaleLog = com.scaleLog;
+            const double L = liktest::MinusLnL(x);
+            auto [a, b] = RerootAtBranch(x, i);
+            auto value = [&](double t) {
+                double l;
+                if (categories)
+                    lfunt_SiteClass(t, a, b, x.data(), &l, work.data());
+                else
+                    lfunt(t, a, b, x.data(), &l, work.data());
+                return l;
+            };
+            const double t = nodes[a].branch, t2 = 1.7 * t + 0.003;
+            double l, dl, ddl;
+            if (categories)
+                lfuntdd_SiteClass(t, a, b, x.data(), &l, &dl, &ddl, work.data());
+            else
+                lfuntdd(t, a, b, x.data(), &l, &dl, &ddl, work.data());
+            EXPECT_NEAR(value(t), L, 1e-9 * L);
+            EXPECT_NEAR(l, L, 1e-9 * L);
+            const double h = 1e-5 * (t + 1e-3);
+            const double lp = value(t + h), lm = value(t - h);
+            EXPECT_NEAR(dl, (lp - lm) / (2 * h), 1e-5 * (std::fabs(dl) + 1));
+            // The curvature against the slope, itself checked above: a second difference of l is too noisy.
+            double lx, dlp, dlm, ddlx;
+            if (categories) {
+                lfuntdd_SiteClass(t + h, a, b, x.data(), &lx, &dlp, &ddlx, work.data());
+                lfuntdd_SiteClass(t - h, a, b, x.data(), &lx, &dlm, &ddlx, work.data());
+            } else {
+                lfuntdd(t + h, a, b, x.data(), &lx, &dlp, &ddlx, work.data());
+                lfuntdd(t - h, a, b, x.data(), &lx, &dlm, &ddlx, work.data());
+            }
+            EXPECT_NEAR(ddl, (dlp - dlm) / (2 * h), 1e-5 * (std::fabs(ddl) + 1));
+            const double l2 = value(t2);
+            for (int k = 0; k < tree.nnode; k++) EXPECT_EQ(nodes[k].conP, pointers[k]) << "node " << k;
+            EXPECT_EQ(com.scaleLog, scaleLog);
+
+            UndoReroot(root);
+            const double saved = x[i];
+            x[i] = t2;
+            EXPECT_NEAR(liktest::MinusLnL(x), l2, 1e-9 * L);
+            x[i] = saved;
+        }
+    }
 }
 
 } // namespace
