@@ -18,7 +18,7 @@ constexpr double FloorLnL = -500;
 // Newton steps keep a branch length inside this range.
 constexpr double MinBranch = 1e-8, MaxBranch = 50;
 // Inner branch cycles of minB2: its objective must be smooth enough for ming2's finite differences.
-constexpr double InnerTolerance = 1e-8;
+constexpr double InnerTolerance = 1e-9;
 
 std::vector<double> branchVarStore, branchSpaceStore;
 
@@ -29,10 +29,7 @@ void EnsureBranchVar() {
 }
 
 void AllocateBranchSpace(const char* oomMessage) {
-    const int n = com.nStates;
-    const size_t size =
-        3 * static_cast<size_t>(n) * n + (com.conPPerCategory ? 4 * static_cast<size_t>(com.npatt) : 0);
-    ResizeOrDie(branchSpaceStore, size, oomMessage);
+    ResizeOrDie(branchSpaceStore, static_cast<size_t>(BranchSpaceDoubles()), oomMessage);
     branchSpace = branchSpaceStore.data();
 }
 
@@ -76,45 +73,10 @@ Side SideOf(int inode, int64_t blockOffset) {
     return {v, nullptr};
 }
 
-// Likelihood of pattern h for the matrices M[0 .. nm - 1]: sum over k of w_k sum over j of M[k][j] va[j],
-// with w_k = pi_k vb[k].
-template <int nm>
-inline void PatternTerms(const double* const M[nm], const Side& sa, const Side& sb, int h, double out[nm]) {
-    double u[nm][N4];
-    if (sa.z) {
-        const int j = sa.z[h];
-        for (int m = 0; m < nm; m++)
-            for (int k = 0; k < N4; k++) u[m][k] = M[m][k * N4 + j];
-    } else {
-        const double* va = sa.v + static_cast<int64_t>(h) * N4;
-        for (int m = 0; m < nm; m++)
-            for (int k = 0; k < N4; k++) {
-                const double* row = M[m] + k * N4;
-                u[m][k] = row[0] * va[0] + row[1] * va[1] + row[2] * va[2] + row[3] * va[3];
-            }
-    }
-    if (sb.z) {
-        const int k = sb.z[h];
-        for (int m = 0; m < nm; m++) out[m] = com.pi[k] * u[m][k];
-    } else {
-        const double* vb = sb.v + static_cast<int64_t>(h) * N4;
-        double w[N4];
-        for (int k = 0; k < N4; k++) w[k] = com.pi[k] * vb[k];
-        for (int m = 0; m < nm; m++)
-            out[m] = w[0] * u[m][0] + w[1] * u[m][1] + w[2] * u[m][2] + w[3] * u[m][3];
-    }
-}
-
 double ScaleLogSum(const double* scaleLog, int h) {
     double s = 0;
     for (int k = 0; k < com.nScaledNodes; k++) s += scaleLog[static_cast<int64_t>(k) * com.npatt + h];
     return s;
-}
-
-void ReportSmallAndTree(int h, double fh) {
-    printf("too small: fh[%d] = %10.6e\n", h, fh);
-    WriteTreeNewick(stdout, 0, TREE_NODE_NUMBERS | TREE_LENGTHS);
-    printf("\n");
 }
 
 // Category weights into fhK and, with scaled nodes, the largest category scale log of each pattern into mh:
@@ -141,6 +103,172 @@ void CategoryWeights(double mh[]) {
     }
 }
 
+// Which of the four one-branch functions is asking: they differ only in their reports.
+enum class Caller { Lfunt, Lfuntdd, SiteClass, SiteClassDD };
+
+// The likelihood of the branch as a function of its length t alone: per pattern,
+// f(t) = sum over categories and roots of coef * exp(root * t), where coef gathers both sides' vectors, the
+// base frequencies and the category weight. Built once per branch, it makes each Newton step cost a few
+// terms per pattern instead of a matrix per category. Layout in the work space: the coefficients
+// (npatt x K x 4), the log offset of every pattern (npatt), and the roots (ngene x K x 4).
+struct BranchTerms {
+    int K, nr;
+    double *coef, *offset, *roots;
+};
+
+BranchTerms TermsIn(double space[], bool categories) {
+    const int K = categories ? com.ncatG : 1;
+    const int64_t P = com.npatt;
+    return {K, 0, space, space + P * K * N4, space + P * K * N4 + P};
+}
+
+// Coefficients of one category's patterns h0 .. h1 - 1, K categories apart:
+// c[k] = w[h] sum over i of pi_i vb[i] sum over j of C[k][i][j] va[j]; the side types are fixed per call so
+// that the inner loops carry no branches.
+template <bool aTip, bool bTip>
+void GatherTerms(const double Ck[N4][16], const Side& sa, const Side& sb, const double* w, int h0, int h1,
+                 int K, double* coef) {
+    for (int h = h0; h < h1; h++) {
+        double* c = coef + static_cast<int64_t>(h) * K * N4;
+        if (com.fpatt[h] == 0) {
+            for (int k = 0; k < N4; k++) c[k] = 0;
+            continue;
+        }
+        const double wh = w ? w[h] : 1;
+        if constexpr (bTip) {
+            const int i = sb.z[h];
+            const double wi = com.pi[i] * wh;
+            for (int k = 0; k < N4; k++) {
+                const double* row = Ck[k] + i * N4;
+                double u;
+                if constexpr (aTip)
+                    u = row[static_cast<int>(sa.z[h])];
+                else {
+                    const double* va = sa.v + static_cast<int64_t>(h) * N4;
+                    u = row[0] * va[0] + row[1] * va[1] + row[2] * va[2] + row[3] * va[3];
+                }
+                c[k] = wi * u;
+            }
+        } else {
+            const double* vb = sb.v + static_cast<int64_t>(h) * N4;
+            double wb[N4];
+            for (int i = 0; i < N4; i++) wb[i] = com.pi[i] * vb[i] * wh;
+            for (int k = 0; k < N4; k++) {
+                double acc = 0;
+                for (int i = 0; i < N4; i++) {
+                    const double* row = Ck[k] + i * N4;
+                    double u;
+                    if constexpr (aTip)
+                        u = row[static_cast<int>(sa.z[h])];
+                    else {
+                        const double* va = sa.v + static_cast<int64_t>(h) * N4;
+                        u = row[0] * va[0] + row[1] * va[1] + row[2] * va[2] + row[3] * va[3];
+                    }
+                    acc += wb[i] * u;
+                }
+                c[k] = acc;
+            }
+        }
+        // Terms at the rounding level of the stationary one are no information: left in, they would give a
+        // branch that the data do not see a slope of pure noise, and the Newton steps a walk.
+        for (int k = 1; k < N4; k++)
+            if (std::fabs(c[k]) <= 1e-12 * std::fabs(c[0])) c[k] = 0;
+    }
+}
+
+BranchTerms PrepareBranch(int a, int b, const double x[], bool categories, double space[]) {
+    BranchTerms bt = TermsIn(space, categories);
+    const int P = com.npatt, K = bt.K;
+    const int64_t stride = categories ? ConPBlockStride() : 0;
+    SpectralFormForBranch(a);
+    if (categories) {
+        CategoryWeights(bt.offset);
+    } else {
+        for (int h = 0; h < P; h++) bt.offset[h] = com.nScaledNodes ? ScaleLogSum(com.scaleLog, h) : 0;
+    }
+    for (int g = 0; g < com.ngene; g++) {
+        SetGeneForBranch(g, x, categories);
+        const int nr = nRoot;
+        bt.nr = nr;
+        // The coefficients root by root, padded with zeros to four roots.
+        double Ck[N4][16];
+        for (int k = 0; k < N4; k++)
+            for (int ij = 0; ij < 16; ij++) Ck[k][ij] = k < nr ? Cijk[ij * nr + k] : 0;
+        for (int ir = 0; ir < K; ir++) {
+            if (categories) siteRateFactor = com.catRate[ir];
+            const double rate = com.rgene[g] * (categories ? siteRateFactor : 1);
+            double* rr = bt.roots + (static_cast<int64_t>(g) * K + ir) * N4;
+            for (int k = 0; k < N4; k++) rr[k] = k > 0 && k < nr ? Root[k] * rate : 0;
+            const Side sa = SideOf(a, ir * stride), sb = SideOf(b, ir * stride);
+            const double* w = categories ? com.fhK + static_cast<int64_t>(ir) * P : nullptr;
+            const int h0 = com.geneStart[g], h1 = com.geneStart[g + 1];
+            double* coef = bt.coef + static_cast<int64_t>(ir) * N4;
+            if (sa.z && sb.z)
+                GatherTerms<true, true>(Ck, sa, sb, w, h0, h1, K, coef);
+            else if (sa.z)
+                GatherTerms<true, false>(Ck, sa, sb, w, h0, h1, K, coef);
+            else if (sb.z)
+                GatherTerms<false, true>(Ck, sa, sb, w, h0, h1, K, coef);
+            else
+                GatherTerms<false, false>(Ck, sa, sb, w, h0, h1, K, coef);
+        }
+    }
+    return bt;
+}
+
+// -lnL at length t and, when dl is given, its first and second derivatives. A site likelihood that
+// rounding made zero or negative is floored and adds nothing to the derivatives.
+void EvaluateBranch(const BranchTerms& bt, double t, double* l, double* dl, double* ddl, Caller caller) {
+    const int K = bt.K, nr = bt.nr, terms = K * N4;
+    double E[NCATG * N4], RE[NCATG * N4], RRE[NCATG * N4];
+    double sum = 0, dsum = 0, ddsum = 0;
+    for (int g = 0; g < com.ngene; g++) {
+        const double* rr = bt.roots + static_cast<int64_t>(g) * K * N4;
+        for (int m = 0; m < terms; m++) {
+            const int k = m % N4;
+            E[m] = k > 0 && k < nr ? std::exp(rr[m] * t) : 1;
+            RE[m] = rr[m] * E[m];
+            RRE[m] = rr[m] * RE[m];
+        }
+        for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
+            if (com.fpatt[h] == 0) continue;
+            const double* c = bt.coef + static_cast<int64_t>(h) * terms;
+            double f = 0, f1 = 0, f2 = 0;
+            for (int m = 0; m < terms; m++) f += c[m] * E[m];
+            if (dl)
+                for (int m = 0; m < terms; m++) {
+                    f1 += c[m] * RE[m];
+                    f2 += c[m] * RRE[m];
+                }
+            if (f < 1e-250) {
+                if (caller == Caller::Lfunt && noisy) printf("a bit too small: fh[%d] = %10.6e\n", h, f);
+                if (caller == Caller::Lfuntdd && noisy) {
+                    printf("too small: fh[%d] = %10.6e\n", h, f);
+                    WriteTreeNewick(stdout, 0, TREE_NODE_NUMBERS | TREE_LENGTHS);
+                    printf("\n");
+                }
+                if (caller == Caller::SiteClass) printf("small (lfunt_SiteClass): fh[%d] = %10.6e\n", h, f);
+                if (caller == Caller::SiteClassDD) printf("small fh[%d] = %10.6e\n", h, f);
+            }
+            double lfh = FloorLnL;
+            if (f > 0) {
+                lfh = std::log(f);
+                if (dl) {
+                    const double d = f1 / f;
+                    dsum -= com.fpatt[h] * d;
+                    ddsum -= com.fpatt[h] * (f2 / f - d * d);
+                }
+            }
+            sum -= com.fpatt[h] * (lfh + bt.offset[h]);
+        }
+    }
+    *l = sum;
+    if (dl) {
+        *dl = dsum;
+        *ddl = ddsum;
+    }
+}
+
 } // namespace
 
 void PMatDerivatives(double P[16], double dP[16], double ddP[16], double t, double rate) {
@@ -164,141 +292,40 @@ void PMatDerivatives(double P[16], double dP[16], double ddP[16], double t, doub
     }
 }
 
+int64_t BranchSpaceDoubles() {
+    const int64_t K = com.conPPerCategory ? com.ncatG : 1;
+    return com.npatt * (K * N4 + 1) + static_cast<int64_t>(com.ngene) * K * N4;
+}
+
 int lfunt(double t, int a, int b, double x[], double* l, double space[]) {
-    SpectralFormForBranch(a);
-    double* P = space;
-    const double* M[1] = {P};
-    const Side sa = SideOf(a, 0), sb = SideOf(b, 0);
-    double sum = 0;
-    for (int g = 0; g < com.ngene; g++) {
-        SetGeneForBranch(g, x, false);
-        PMatDerivatives(P, nullptr, nullptr, t, com.rgene[g]);
-        for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
-            if (com.fpatt[h] == 0) continue;
-            double fh;
-            PatternTerms<1>(M, sa, sb, h, &fh);
-            if (noisy && fh < 1e-250) printf("a bit too small: fh[%d] = %10.6e\n", h, fh);
-            double lfh = fh > 0 ? std::log(fh) : FloorLnL;
-            if (com.nScaledNodes) lfh += ScaleLogSum(com.scaleLog, h);
-            sum -= com.fpatt[h] * lfh;
-        }
-    }
-    *l = sum;
+    const BranchTerms bt = PrepareBranch(a, b, x, false, space);
+    EvaluateBranch(bt, t, l, nullptr, nullptr, Caller::Lfunt);
     return 0;
 }
 
 int lfuntdd(double t, int a, int b, double x[], double* l, double* dl, double* ddl, double space[]) {
-    SpectralFormForBranch(a);
-    double *P = space, *dP = space + 16, *ddP = space + 32;
-    const double* M[3] = {P, dP, ddP};
-    const Side sa = SideOf(a, 0), sb = SideOf(b, 0);
-    double sum = 0, dsum = 0, ddsum = 0;
-    for (int g = 0; g < com.ngene; g++) {
-        SetGeneForBranch(g, x, false);
-        PMatDerivatives(P, dP, ddP, t, com.rgene[g]);
-        for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
-            if (com.fpatt[h] == 0) continue;
-            double f[3];
-            PatternTerms<3>(M, sa, sb, h, f);
-            if (noisy && f[0] < 1e-250) ReportSmallAndTree(h, f[0]);
-            double lfh = FloorLnL;
-            if (f[0] > 0) {
-                lfh = std::log(f[0]);
-                const double d = f[1] / f[0];
-                dsum -= com.fpatt[h] * d;
-                ddsum -= com.fpatt[h] * (f[2] / f[0] - d * d);
-            }
-            if (com.nScaledNodes) lfh += ScaleLogSum(com.scaleLog, h);
-            sum -= com.fpatt[h] * lfh;
-        }
-    }
-    *l = sum;
-    *dl = dsum;
-    *ddl = ddsum;
+    const BranchTerms bt = PrepareBranch(a, b, x, false, space);
+    EvaluateBranch(bt, t, l, dl, ddl, Caller::Lfuntdd);
     return 0;
 }
 
 int lfunt_SiteClass(double t, int a, int b, double x[], double* l, double space[]) {
-    const int K = com.ncatG, P = com.npatt;
-    const int64_t stride = ConPBlockStride();
-    SpectralFormForBranch(a);
-    double *Pm = space, *fh = space + 16, *mh = fh + P;
-    const double* M[1] = {Pm};
-    CategoryWeights(mh);
-    std::fill(fh, fh + P, 0.0);
-    for (int g = 0; g < com.ngene; g++) {
-        SetGeneForBranch(g, x, true);
-        for (int ir = 0; ir < K; ir++) {
-            siteRateFactor = com.catRate[ir];
-            PMatDerivatives(Pm, nullptr, nullptr, t, com.rgene[g] * siteRateFactor);
-            const Side sa = SideOf(a, ir * stride), sb = SideOf(b, ir * stride);
-            const double* w = com.fhK + static_cast<int64_t>(ir) * P;
-            for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
-                if (com.fpatt[h] == 0) continue;
-                double f;
-                PatternTerms<1>(M, sa, sb, h, &f);
-                fh[h] += w[h] * f;
-            }
-        }
-    }
-    double sum = 0;
-    for (int h = 0; h < P; h++) {
-        if (com.fpatt[h] == 0) continue;
-        if (fh[h] < 1e-250) printf("small (lfunt_SiteClass): fh[%d] = %10.6e\n", h, fh[h]);
-        sum -= com.fpatt[h] * ((fh[h] > 0 ? std::log(fh[h]) : FloorLnL) + mh[h]);
-    }
-    *l = sum;
+    const BranchTerms bt = PrepareBranch(a, b, x, true, space);
+    EvaluateBranch(bt, t, l, nullptr, nullptr, Caller::SiteClass);
     return 0;
 }
 
 int lfuntdd_SiteClass(double t, int a, int b, double x[], double* l, double* dl, double* ddl,
                       double space[]) {
-    const int K = com.ncatG, P = com.npatt, n = com.nStates;
-    const int64_t need = 16 * (static_cast<int64_t>(n) * n + 2 * static_cast<int64_t>(P));
+    const int64_t need =
+        16 * (static_cast<int64_t>(com.nStates) * com.nStates + 2 * static_cast<int64_t>(com.npatt));
     if (com.sspace < need) {
         printf("\n%lld bytes in space, %lld bytes needed", static_cast<long long>(com.sspace),
                static_cast<long long>(need));
         ErrorExit("lfuntdd_SiteClass: not enough memory is allocated.\nLet me know");
     }
-    const int64_t stride = ConPBlockStride();
-    SpectralFormForBranch(a);
-    double *dP = space, *ddP = space + 16, *fh = space + 32, *f1 = fh + P, *f2 = f1 + P, *mh = f2 + P;
-    const double* M[3] = {PMat, dP, ddP};
-    CategoryWeights(mh);
-    std::fill(fh, fh + 3 * static_cast<int64_t>(P), 0.0);
-    for (int g = 0; g < com.ngene; g++) {
-        SetGeneForBranch(g, x, true);
-        for (int ir = 0; ir < K; ir++) {
-            siteRateFactor = com.catRate[ir];
-            PMatDerivatives(PMat, dP, ddP, t, com.rgene[g] * siteRateFactor);
-            const Side sa = SideOf(a, ir * stride), sb = SideOf(b, ir * stride);
-            const double* w = com.fhK + static_cast<int64_t>(ir) * P;
-            for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
-                if (com.fpatt[h] == 0) continue;
-                double f[3];
-                PatternTerms<3>(M, sa, sb, h, f);
-                fh[h] += w[h] * f[0];
-                f1[h] += w[h] * f[1];
-                f2[h] += w[h] * f[2];
-            }
-        }
-    }
-    double sum = 0, dsum = 0, ddsum = 0;
-    for (int h = 0; h < P; h++) {
-        if (com.fpatt[h] == 0) continue;
-        if (fh[h] < 1e-250) printf("small fh[%d] = %10.6e\n", h, fh[h]);
-        double lfh = FloorLnL;
-        if (fh[h] > 0) {
-            lfh = std::log(fh[h]);
-            const double d = f1[h] / fh[h];
-            dsum -= com.fpatt[h] * d;
-            ddsum -= com.fpatt[h] * (f2[h] / fh[h] - d * d);
-        }
-        sum -= com.fpatt[h] * (lfh + mh[h]);
-    }
-    *l = sum;
-    *dl = dsum;
-    *ddl = ddsum;
+    const BranchTerms bt = PrepareBranch(a, b, x, true, space);
+    EvaluateBranch(bt, t, l, dl, ddl, Caller::SiteClassDD);
     return 0;
 }
 
@@ -331,6 +358,7 @@ double minbranches(double x[], int) {
     const bool categories = com.conPPerCategory != 0;
     if (com.ntime) ErrorExit("ntime should be 0 in minbranches");
     EnsureBranchVar();
+    if (!branchSpace) AllocateBranchSpace("oom minbranches");
     std::memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
     double L = com.lnLFunc(x, -1);
     if (branchNoisy > 2) printf("\tlnL0 =    %14.6f\n", -L);
@@ -346,12 +374,10 @@ double minbranches(double x[], int) {
             std::memset(com.conPValid, 1, static_cast<size_t>(tree.nnode));
             MoveRoot(b);
             UpdateConP(x, a);
+            const BranchTerms bt = PrepareBranch(a, b, x, categories, branchSpace);
             for (int step = 0; step < 10; step++) {
                 double l, dl;
-                if (categories)
-                    lfuntdd_SiteClass(t, a, b, x, &l, &dl, &ddl, branchSpace);
-                else
-                    lfuntdd(t, a, b, x, &l, &dl, &ddl, branchSpace);
+                EvaluateBranch(bt, t, &l, &dl, &ddl, categories ? Caller::SiteClassDD : Caller::Lfuntdd);
                 if (std::fabs(l - L0) > 0.001 && branchNoisy > 2)
                     printf("\nWarning rounding error? b=%d cycle=%d lnL=%12.7f != %12.7f\n", i, step, L0, l);
                 const double g = -dl / std::fabs(ddl);
@@ -366,10 +392,10 @@ double minbranches(double x[], int) {
                 bool improved = false;
                 for (;;) {
                     t1 = t + s * g;
-                    if (categories)
-                        lfunt_SiteClass(t1, a, b, x, &l1, branchSpace);
-                    else
-                        lfunt(t1, a, b, x, &l1, branchSpace);
+                    // Once the step no longer moves t, no smaller one will.
+                    if (t1 == t) break;
+                    EvaluateBranch(bt, t1, &l1, nullptr, nullptr,
+                                   categories ? Caller::SiteClass : Caller::Lfunt);
                     if (l1 < L0) {
                         improved = true;
                         break;

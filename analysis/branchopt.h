@@ -1,6 +1,7 @@
 // Branch lengths optimised one at a time (method 1 and 3).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Per branch, in branch-list order: the second derivative of -lnL in the branch length at the last Newton
@@ -24,6 +25,8 @@ int UpdateConP(const double x[], int inode);
 double minbranches(double x[], int np);
 
 // -lnL (and its first and second derivatives) when the branch between node a and the root b has length t.
+// space holds BranchSpaceDoubles() doubles.
+int64_t BranchSpaceDoubles();
 int lfunt(double t, int a, int b, double x[], double* l, double space[]);
 int lfuntdd(double t, int a, int b, double x[], double* l, double* dl, double* ddl, double space[]);
 // The same with rate categories whose conditional probabilities are kept per category.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
+#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -78,6 +80,8 @@ struct Fit {
     int method; // 1 keeps the conditional probabilities per category
     bool freeAlpha;
     int Mgene;
+    int nhomo = 0;
+    bool fixKappa = false;
 };
 
 // Reads the data and the tree and sets up the parameters as tree evaluation does before optimising.
@@ -95,22 +99,22 @@ std::vector<double> Load(const Fit& f) {
         for (int j = 0; j < 4; j++) com.geneFreqs[g][j] = f.model == K80 ? 0.25 : kSkewed[j];
     liktest::Model m{f.model, {}, f.rates, f.K, f.alpha};
     for (int j = 0; j < 4; j++) m.pi[j] = f.model == JC69 || f.model == K80 ? 0.25 : kSkewed[j];
-    if (f.freeAlpha) {
-        com.fix_alpha = 0;
-        com.nAlphaPar = 1;
-    }
     std::vector<double> x = liktest::SetUp(m);
-    if (f.freeAlpha) {
-        // SetUp fixes the shape; free it again and start it at the given value.
-        com.fix_alpha = 0;
-        com.nAlphaPar = 1;
+    if (f.freeAlpha || f.nhomo || f.fixKappa) {
+        // Options SetUp does not take: set them and lay out the parameters again.
+        com.fix_alpha = !f.freeAlpha;
+        com.nAlphaPar = f.freeAlpha;
+        if (f.nhomo) com.nhomo = f.nhomo;
+        if (f.fixKappa) com.fix_kappa = 1;
         int fromfile = 0;
         std::vector<double> lengths(x.begin(), x.begin() + com.ntime);
         InitParameters(x.data(), &fromfile);
         std::copy(lengths.begin(), lengths.end(), x.begin());
         const int r0 = com.ntime + com.nGeneRate;
-        for (size_t i = 0; i < f.rates.size(); i++) x[r0 + i] = f.rates[i];
-        x[com.np - 1] = f.alpha;
+        // Under a kappa per branch, kappas that differ from branch to branch.
+        for (int i = 0; i < com.nrate; i++)
+            x[r0 + i] = f.rates[i % f.rates.size()] * (f.nhomo == 2 ? 1 + 0.1 * (i % 7) : 1);
+        if (f.freeAlpha) x[com.np - 1] = f.alpha;
         SetConPPointers();
     }
     EnlargeSpace(static_cast<int64_t>(com.np) * (2 * com.np + 11) * 8);
@@ -171,6 +175,8 @@ std::vector<Fit> OneBranchFits() {
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.7, 1, false, 0},
         {TwoGenePrimates(), "primates", K80, {2, 7}, 1, 0, 0, false, 3},
         {TwoGenePrimates(), "primates", HKY85, {2, 7}, 4, 0.8, 1, false, 4},
+        {"woodmouse", "woodmouse", HKY85, {3}, 1, 0, 1, false, 0, 2},
+        {"primates", "primates", K80, {3}, 4, 0.5, 1, false, 0, 2},
     };
 }
 
@@ -179,13 +185,14 @@ std::vector<Fit> OneBranchFits() {
 // vectors and scale logs are back in place after every call.
 TEST(OneBranchFunctions, AgreeWithTheObjectiveAndItsNumericalDerivatives) {
     for (const Fit& f : OneBranchFits()) {
-        SCOPED_TRACE(testing::Message() << (f.data.size() < 20 ? f.data : "inline data") << " "
-                                        << ModelNames[f.model] << " K=" << f.K << " Mgene=" << f.Mgene);
+        SCOPED_TRACE(testing::Message()
+                     << (f.data.size() < 20 ? f.data : "inline data") << " " << ModelNames[f.model]
+                     << " K=" << f.K << " Mgene=" << f.Mgene << " nhomo=" << f.nhomo);
         std::vector<double> x = Load(f);
         const bool categories = com.conPPerCategory != 0;
         ASSERT_EQ(categories, f.method == 1 && f.K > 1);
         if (f.tree.find('(') != std::string::npos) ASSERT_GT(com.nScaledNodes, 0);
-        std::vector<double> work(3 * 16 + 4 * com.npatt);
+        std::vector<double> work(BranchSpaceDoubles());
         // One branch above a tip and one above an internal node.
         std::vector<int> picks;
         for (int want = 0; want < 2; want++)
