@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <random>
@@ -249,6 +250,206 @@ TEST(OneBranchFunctions, AgreeWithTheObjectiveAndItsNumericalDerivatives) {
             x[i] = saved;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+using Bounds = std::vector<std::array<double, 2>>;
+
+double (*BoundsOf(Bounds& b))[2] {
+    return reinterpret_cast<double(*)[2]>(b.data());
+}
+
+Bounds ParameterBounds() {
+    Bounds b(com.np);
+    SetParBounds(com.np, BoundsOf(b));
+    return b;
+}
+
+std::vector<std::pair<int, int>> BranchList() {
+    std::vector<std::pair<int, int>> v;
+    for (int i = 0; i < tree.nbranch; i++) v.emplace_back(tree.branches[i][0], tree.branches[i][1]);
+    return v;
+}
+
+double TreeLength(const std::vector<double>& x) {
+    double s = 0;
+    for (int i = 0; i < com.ntime; i++) s += x[i];
+    return s;
+}
+
+std::string ReadStream(FILE* f) {
+    std::string text;
+    rewind(f);
+    for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+// Branch lengths alone (no other free parameter): one set of branch rounds reaches the maximum that R's
+// phangorn 2.11.1 finds (optim.pml with optEdge only, epsilon 1e-12, the same frequencies and fixed kappa
+// and shape); the tree, its rooting and the per-category layout are as before, and the curvature of every
+// branch is the second derivative of -lnL in its length, kept apart from the optimiser's work space.
+TEST(BranchLengthsAlone, ReachTheMaximumOfAnIndependentProgram) {
+    struct Case {
+        Fit fit;
+        double lnL, treeLength;
+    };
+    const Case cases[] = {
+        {{"woodmouse", "woodmouse", JC69, {}, 1, 0, 1, false, 0}, -1856.0555874146, 0.07148688364},
+        {{"primates", "primates", JC69, {}, 1, 0, 1, false, 0}, -3092.12093538849, 4.402414352},
+        {{"woodmouse", "woodmouse", HKY85, {4}, 4, 0.5, 1, false, 0, 0, true},
+         -1764.15863194634,
+         0.07319005825},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fit.data << " " << ModelNames[c.fit.model] << " K=" << c.fit.K);
+        std::vector<double> x = Load(c.fit);
+        ASSERT_EQ(com.np, com.ntime);
+        Bounds xb = ParameterBounds();
+        const auto branches = BranchList();
+        const int root = tree.root;
+        std::vector<double*> pointers(tree.nnode);
+        for (int k = 0; k < tree.nnode; k++) pointers[k] = nodes[k].conP;
+        FILE* fout = tmpfile();
+        double lnL = 0;
+        EXPECT_EQ(minB(fout, &lnL, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
+        const std::string rounds = ReadStream(fout);
+        fclose(fout);
+        EXPECT_EQ(std::count(rounds.begin(), rounds.end(), '\n'), 1);
+        EXPECT_EQ(rounds.rfind("   1 ", 0), 0u) << rounds;
+
+        EXPECT_NEAR(-lnL, c.lnL, 1e-5);
+        EXPECT_NEAR(TreeLength(x), c.treeLength, 1e-6 * c.treeLength);
+        EXPECT_EQ(tree.root, root);
+        EXPECT_EQ(BranchList(), branches);
+        for (int k = 0; k < tree.nnode; k++) {
+            EXPECT_EQ(com.conPValid[k], 0);
+            EXPECT_EQ(nodes[k].conP, pointers[k]);
+        }
+        EXPECT_EQ(liktest::MinusLnL(x), lnL);
+
+        std::vector<double> curvature(branchVar, branchVar + tree.nbranch);
+        std::fill(com.spaceStore.begin(), com.spaceStore.end(), -7.0);
+        const double q = 0.25 / com.ls, fallback = (1 - q) * q / com.ls;
+        for (int i = 0; i < tree.nbranch; i++) {
+            EXPECT_EQ(branchVar[i], curvature[i]);
+            if (x[i] <= 1e-6) {
+                EXPECT_EQ(branchVar[i], fallback) << "branch " << i;
+                continue;
+            }
+            const double t = x[i], h = 1e-3 * t;
+            x[i] = t + h;
+            const double fp = liktest::MinusLnL(x);
+            x[i] = t - h;
+            const double fm = liktest::MinusLnL(x);
+            x[i] = t;
+            EXPECT_NEAR(branchVar[i], (fp - 2 * lnL + fm) / (h * h), 2e-3 * branchVar[i]) << "branch " << i;
+        }
+    }
+}
+
+// From one start, branch lengths one at a time with the other parameters alternating (method 1) or
+// nested (method 3) reach the optimum of all parameters jointly; the joint fit is given the same lower
+// bound on tip branches as the Newton steps, so that the three solve the same problem.
+TEST(BranchLengthsOneAtATime, ReachTheJointOptimum) {
+    struct Case {
+        Fit fit;
+        std::vector<int> methods;
+    };
+    const Case cases[] = {
+        {{"woodmouse", "woodmouse", HKY85, {2}, 4, 0.5, 1, true, 0}, {1, 3}},
+        {{"primates", "primates", HKY85, {2}, 4, 0.5, 1, true, 0}, {1, 3}},
+        {{"laurasiatherian", "laurasiatherian", F84, {3}, 1, 0, 1, false, 0}, {1}},
+    };
+    for (const auto& [f, methods] : cases) {
+        SCOPED_TRACE(testing::Message() << f.data << " " << ModelNames[f.model] << " K=" << f.K);
+        std::vector<double> x0 = Load(f), joint = x0;
+        Bounds xb = ParameterBounds();
+        for (int i = 0; i < com.ntime; i++) xb[i][0] = 1e-8;
+        double lnL0 = 0;
+        ming2(nullptr, &lnL0, com.lnLFunc, nullptr, joint.data(), BoundsOf(xb), com.space, 1e-8, com.np);
+        for (int method : methods) {
+            SCOPED_TRACE(testing::Message() << "method " << method);
+            std::vector<double> x = Load(f);
+            xb = ParameterBounds();
+            double lnL = 0;
+            if (method == 1)
+                EXPECT_EQ(minB(nullptr, &lnL, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
+            else
+                EXPECT_EQ(minB2(nullptr, &lnL, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
+            EXPECT_NEAR(lnL, lnL0, 1e-3);
+            EXPECT_LT(lnL, lnL0 + 1e-5);
+            for (int i = 0; i < com.np; i++)
+                EXPECT_NEAR(x[i], joint[i], 2e-3 * joint[i] + 2e-5) << "parameter " << i;
+        }
+    }
+}
+
+// The alignment with every site of one sequence unknown.
+std::string WithoutData(const std::string& fixture, int seq) {
+    std::string text = testutil::ReadFile(testutil::Fixture(fixture));
+    size_t line = 0;
+    for (int i = 0; i <= seq; i++) line = text.find('\n', line) + 1;
+    const size_t start = text.find_first_not_of(' ', text.find("  ", line)), end = text.find('\n', start);
+    for (size_t j = start; j < end; j++) text[j] = 'N';
+    return text;
+}
+
+// The data say nothing about the branch of a tip whose sequence is all unknown: its length stays while the
+// others are optimised, instead of following the rounding noise of a slope that is zero.
+TEST(BranchLengthsOneAtATime, LeaveABranchWithoutInformationAlone) {
+    std::vector<double> x = Load({WithoutData("primates.phy", 3), "primates", HKY85, {4}, 1, 0, 1, false, 0});
+    const int b = nodes[3].ibranch;
+    const double before = x[b];
+    Bounds xb = ParameterBounds();
+    double lnL = 0;
+    EXPECT_EQ(minB(nullptr, &lnL, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
+    EXPECT_EQ(x[b], before);
+    EXPECT_TRUE(std::isfinite(lnL));
+    EXPECT_EQ(liktest::MinusLnL(x), lnL);
+    const double q = 0.25 / com.ls;
+    EXPECT_EQ(branchVar[b], (1 - q) * q / com.ls);
+}
+
+// A site whose likelihood is zero at the length asked for (a tip with A on a branch of length 0 against
+// two C tips) is floored in the value and left out of the derivatives, which stay finite.
+TEST(OneBranchFunctions, FloorASiteLikelihoodOfZero) {
+    std::vector<double> x =
+        Load({"3 4\nA  AAAA\nB  CAAA\nC  CAAA\n", "(A:0.1,B:0,C:0);", JC69, {}, 1, 0, 0, false, 0});
+    ASSERT_EQ(com.npatt, 2);
+    std::vector<double> work(BranchSpaceDoubles());
+    auto [a, b] = RerootAtBranch(x, nodes[0].ibranch);
+    ASSERT_EQ(b, 0);
+    double l, dl, ddl, l0;
+    lfuntdd(0, a, b, x.data(), &l, &dl, &ddl, work.data());
+    lfunt(0, a, b, x.data(), &l0, work.data());
+    EXPECT_NEAR(l, 500 + 3 * std::log(4.0), 1e-9);
+    EXPECT_EQ(l, l0);
+    EXPECT_TRUE(std::isfinite(dl));
+    EXPECT_TRUE(std::isfinite(ddl));
+}
+
+// With method 2 (tree search) minB gives up the alternation after its second round for the joint fit,
+// whose branches have no curvature of their own.
+TEST(BranchLengthsOneAtATime, SwitchToTheJointFitUnderMethod2) {
+    const Fit f{"primates", "primates", HKY85, {4}, 1, 0, 1, false, 0};
+    std::vector<double> x = Load(f);
+    Bounds xb = ParameterBounds();
+    double lnL1 = 0;
+    minB(nullptr, &lnL1, x.data(), BoundsOf(xb), 1e-7, com.space);
+    Fit f2 = f;
+    f2.method = 2;
+    x = Load(f2);
+    FILE* fout = tmpfile();
+    double lnL2 = 0;
+    EXPECT_EQ(minB(fout, &lnL2, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
+    const std::string rounds = ReadStream(fout);
+    fclose(fout);
+    EXPECT_EQ(std::count(rounds.begin(), rounds.end(), '\n'), 2);
+    EXPECT_NEAR(lnL2, lnL1, 1e-3);
+    for (int i = 0; i < tree.nbranch; i++) EXPECT_EQ(branchVar[i], -1) << "branch " << i;
 }
 
 } // namespace
