@@ -362,6 +362,8 @@ double minbranches(double x[], int) {
     std::memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
     double L = com.lnLFunc(x, -1);
     if (branchNoisy > 2) printf("\tlnL0 =    %14.6f\n", -L);
+    // A point outside the model (a rate class turned negative) has no branch lengths to fit.
+    if (!(L < InvalidPointValue)) return L;
 
     const int oldRoot = tree.root;
     // Curvature of a branch at zero: the binomial variance of one change among ls sites.

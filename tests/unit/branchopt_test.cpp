@@ -452,4 +452,29 @@ TEST(BranchLengthsOneAtATime, SwitchToTheJointFitUnderMethod2) {
     for (int i = 0; i < tree.nbranch; i++) EXPECT_EQ(branchVar[i], -1) << "branch " << i;
 }
 
+// At a point outside a rate-class model (the last class rate would be negative) the objective refuses
+// the point; the branch lengths are not fitted to it, so that the optimiser above sees the refusal.
+TEST(BranchLengthsOneAtATime, LeaveBranchesAloneAtAPointOutsideTheModel) {
+    std::vector<double> x = Load({"primates", "primates", HKY85, {4}, 4, 0.5, 1, false, 0});
+    com.nparK = 2;
+    std::vector<double> lengths(x.begin(), x.begin() + com.ntime);
+    int fromfile = 0;
+    InitParameters(x.data(), &fromfile);
+    std::copy(lengths.begin(), lengths.end(), x.begin());
+    SetConPPointers();
+    const int K = com.ncatG, c0 = com.np - 2 * (K - 1);
+    for (int k = 0; k < K - 1; k++) x[c0 + k] = 3;
+    ASSERT_EQ(liktest::MinusLnL(x), InvalidPointValue);
+    const int ntime = com.ntime;
+    com.ntime = 0;
+    com.fix_blength = 2;
+    com.np -= ntime;
+    EXPECT_EQ(minbranches(x.data() + ntime, -1), InvalidPointValue);
+    com.np += ntime;
+    com.ntime = ntime;
+    com.fix_blength = 1;
+    for (int i = 0; i < tree.nnode; i++)
+        if (i != tree.root) EXPECT_EQ(nodes[i].branch, lengths[nodes[i].ibranch]) << "node " << i;
+}
+
 } // namespace
