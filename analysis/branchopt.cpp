@@ -329,6 +329,11 @@ int lfuntdd_SiteClass(double t, int a, int b, double x[], double* l, double* dl,
     return 0;
 }
 
+void MoveRootForBranches(int inode) {
+    MoveRoot(inode);
+    if (com.nhomo == 2) InvalidateConP();
+}
+
 int UpdateConP(const double x[], int inode) {
     // A tip at the lower end of the branch keeps its data.
     if (nodes[inode].nson == 0) return 0;
@@ -374,7 +379,7 @@ double minbranches(double x[], int) {
             const int a = tree.branches[i][0], b = tree.branches[i][1];
             double t = nodes[b].branch, L0 = L, ddl = 0;
             std::memset(com.conPValid, 1, static_cast<size_t>(tree.nnode));
-            MoveRoot(b);
+            MoveRootForBranches(b);
             UpdateConP(x, a);
             const BranchTerms bt = PrepareBranch(a, b, x, categories, branchSpace);
             for (int step = 0; step < 10; step++) {
@@ -418,7 +423,7 @@ double minbranches(double x[], int) {
         if (branchNoisy > 2) printf("\tCycle %2d: %14.6f\n", r + 1, -L);
         if (std::fabs(L - Lround) < e) break;
     }
-    MoveRoot(oldRoot);
+    MoveRootForBranches(oldRoot);
     std::memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
     return L;
 }

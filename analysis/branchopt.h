@@ -18,6 +18,10 @@ extern double* branchSpace;
 // clamped. dP and ddP may be null.
 void PMatDerivatives(double P[16], double dP[16], double ddP[16], double t, double rate);
 
+// Re-roots the tree at inode as the one-branch optimisation does. Under a kappa per branch the kappas move
+// with their branches, so the stored vectors and matrices, which know branches by their lengths, are
+// forgotten.
+void MoveRootForBranches(int inode);
 // Recomputes the conditional probabilities of inode for every gene (and every rate category when they are
 // kept per category), bringing up to date the sons whose conPValid flag is 0.
 int UpdateConP(const double x[], int inode);

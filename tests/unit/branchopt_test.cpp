@@ -127,13 +127,13 @@ std::pair<int, int> RerootAtBranch(std::vector<double>& x, int i) {
     liktest::MinusLnL(x);
     std::memset(com.conPValid, 1, static_cast<size_t>(tree.nnode));
     const int a = tree.branches[i][0], b = tree.branches[i][1];
-    MoveRoot(b);
+    MoveRootForBranches(b);
     UpdateConP(x.data(), a);
     return {a, b};
 }
 
 void UndoReroot(int root) {
-    MoveRoot(root);
+    MoveRootForBranches(root);
     std::memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
 }
 
@@ -475,6 +475,26 @@ TEST(BranchLengthsOneAtATime, LeaveBranchesAloneAtAPointOutsideTheModel) {
     com.fix_blength = 1;
     for (int i = 0; i < tree.nnode; i++)
         if (i != tree.root) EXPECT_EQ(nodes[i].branch, lengths[nodes[i].ibranch]) << "node " << i;
+}
+
+// Under a kappa per branch the kappa moves with its branch when the tree is re-rooted; branches of equal
+// length (a tree file with every length 0.1) must not share a transition matrix across re-rootings, neither
+// at the new root nor back at the old one.
+TEST(OneBranchFunctions, KeepEachBranchItsOwnKappa) {
+    std::string equal = testutil::ReadFile(testutil::Fixture("primates.tre"));
+    for (size_t p = equal.find(':'); p != std::string::npos; p = equal.find(':', p + 1))
+        equal.replace(p + 1, equal.find_first_of(",)", p) - p - 1, "0.1");
+    std::vector<double> x = Load({"primates", equal, HKY85, {2}, 1, 0, 1, false, 0, 2});
+    std::vector<double> work(BranchSpaceDoubles());
+    for (int i = 0; i < tree.nbranch; i++) {
+        const double L = liktest::MinusLnL(x);
+        const int root = tree.root;
+        auto [a, b] = RerootAtBranch(x, i);
+        double l;
+        lfunt(nodes[a].branch, a, b, x.data(), &l, work.data());
+        UndoReroot(root);
+        EXPECT_NEAR(l, L, 1e-9 * L) << "branch " << i;
+    }
 }
 
 } // namespace
