@@ -43,12 +43,13 @@ void BranchLengthsToParams(double x[]) {
         if (i != tree.root) x[nodes[i].ibranch] = nodes[i].branch;
 }
 
-// K80 per gene keeps only kappa (its own matrices do not use the spectral form), so the one-branch
-// functions build the form themselves; branches with their own kappa carry it in the node below.
+// A branch with its own kappa carries it in the node below it.
 void SpectralFormForBranch(int a) {
     if (com.nhomo == 2) EigenTN93(com.model, nodes[a].kappa, 1, com.pi, &nRoot, Root, Cijk);
 }
 
+// The model of gene g. K80 per gene keeps only kappa (its own matrices do not use the spectral form), so the
+// one-branch functions build the form themselves.
 void SetGeneForBranch(int g, const double x[], bool categories) {
     if (categories) {
         if (com.Mgene > 1 || com.nAlphaPar > 1)
@@ -112,14 +113,14 @@ enum class Caller { Lfunt, Lfuntdd, SiteClass, SiteClassDD };
 // terms per pattern instead of a matrix per category. Layout in the work space: the coefficients
 // (npatt x K x 4), the log offset of every pattern (npatt), and the roots (ngene x K x 4).
 struct BranchTerms {
-    int K, nr;
+    int K;
     double *coef, *offset, *roots;
 };
 
 BranchTerms TermsIn(double space[], bool categories) {
     const int K = categories ? com.ncatG : 1;
     const int64_t P = com.npatt;
-    return {K, 0, space, space + P * K * N4, space + P * K * N4 + P};
+    return {K, space, space + P * K * N4, space + P * K * N4 + P};
 }
 
 // Coefficients of one category's patterns h0 .. h1 - 1, K categories apart:
@@ -189,7 +190,6 @@ BranchTerms PrepareBranch(int a, int b, const double x[], bool categories, doubl
     for (int g = 0; g < com.ngene; g++) {
         SetGeneForBranch(g, x, categories);
         const int nr = nRoot;
-        bt.nr = nr;
         // The coefficients root by root, padded with zeros to four roots.
         double Ck[N4][16];
         for (int k = 0; k < N4; k++)
@@ -219,14 +219,14 @@ BranchTerms PrepareBranch(int a, int b, const double x[], bool categories, doubl
 // -lnL at length t and, when dl is given, its first and second derivatives. A site likelihood that
 // rounding made zero or negative is floored and adds nothing to the derivatives.
 void EvaluateBranch(const BranchTerms& bt, double t, double* l, double* dl, double* ddl, Caller caller) {
-    const int K = bt.K, nr = bt.nr, terms = K * N4;
+    const int K = bt.K, terms = K * N4;
     double E[NCATG * N4], RE[NCATG * N4], RRE[NCATG * N4];
     double sum = 0, dsum = 0, ddsum = 0;
     for (int g = 0; g < com.ngene; g++) {
         const double* rr = bt.roots + static_cast<int64_t>(g) * K * N4;
         for (int m = 0; m < terms; m++) {
-            const int k = m % N4;
-            E[m] = k > 0 && k < nr ? std::exp(rr[m] * t) : 1;
+            // Root 0 and the padding have rate 0 and factor 1.
+            E[m] = rr[m] != 0 ? std::exp(rr[m] * t) : 1;
             RE[m] = rr[m] * E[m];
             RRE[m] = rr[m] * RE[m];
         }
@@ -270,27 +270,6 @@ void EvaluateBranch(const BranchTerms& bt, double t, double* l, double* dl, doub
 }
 
 } // namespace
-
-void PMatDerivatives(double P[16], double dP[16], double ddP[16], double t, double rate) {
-    double r[4], e[4];
-    for (int k = 1; k < nRoot; k++) {
-        r[k] = Root[k] * rate;
-        e[k] = std::exp(r[k] * t);
-    }
-    for (int ij = 0; ij < 16; ij++) {
-        const double* c = Cijk + ij * nRoot;
-        double p = c[0], dp = 0, ddp = 0;
-        for (int k = 1; k < nRoot; k++) {
-            const double ce = c[k] * e[k];
-            p += ce;
-            dp += ce * r[k];
-            ddp += ce * r[k] * r[k];
-        }
-        P[ij] = p;
-        if (dP) dP[ij] = dp;
-        if (ddP) ddP[ij] = ddp;
-    }
-}
 
 int64_t BranchSpaceDoubles() {
     const int64_t K = com.conPPerCategory ? com.ncatG : 1;

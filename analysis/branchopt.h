@@ -14,10 +14,6 @@ extern int branchNoisy;
 // Work space of the one-branch functions while minB or minB2 runs.
 extern double* branchSpace;
 
-// P(t), dP/dt and d2P/dt2 of the current spectral form with every root multiplied by rate; entries are not
-// clamped. dP and ddP may be null.
-void PMatDerivatives(double P[16], double dP[16], double ddP[16], double t, double rate);
-
 // Re-roots the tree at inode as the one-branch optimisation does. Under a kappa per branch the kappas move
 // with their branches, so the stored vectors and matrices, which know branches by their lengths, are
 // forgotten.
