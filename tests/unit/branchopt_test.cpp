@@ -93,7 +93,7 @@ std::string ScaledAlignment(int ns, int ls) {
         std::string s = ancestor;
         for (int j = 0; j < ls; j++)
             if (gen() % 5 == 0) s[j] = "TCAG"[gen() % 4];
-        text += "S" + std::to_string(i + 1) + "  " + s + "\n";
+        text.append("S").append(std::to_string(i + 1)).append("  ").append(s).append("\n");
     }
     return text;
 }
