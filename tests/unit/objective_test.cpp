@@ -18,7 +18,7 @@ std::string RandomAlignment(int ns, int ls, unsigned seed) {
     std::mt19937 rng(seed);
     std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
     for (int i = 1; i <= ns; i++) {
-        text += "s" + std::to_string(i) + "  ";
+        text.append("s").append(std::to_string(i)).append("  ");
         for (int h = 0; h < ls; h++) text += "TCAG"[rng() % 4];
         text += "\n";
     }
@@ -26,7 +26,7 @@ std::string RandomAlignment(int ns, int ls, unsigned seed) {
 }
 
 std::string Caterpillar(int n, double t) {
-    const std::string len = ":" + std::to_string(t);
+    const std::string len = std::string(":").append(std::to_string(t));
     std::string s = "(s1" + len + ",s2" + len + ")";
     for (int i = 3; i <= n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
     return s + ";";
