@@ -142,6 +142,21 @@ TEST(Likelihood, RecomputesOnlyThePathAfterOneBranchAndMatchesAFullRecomputation
         }
 }
 
+TEST(Likelihood, NodeConPNoticesAModelChangedOutsideTheParameterVector) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    liktest::MinusLnL(x);
+    // As a per-gene set-up would: another kappa straight into the spectral form.
+    EigenTN93(HKY85, 9, 9, com.pi, &nRoot, Root, Cijk);
+    NodeConP(tree.root, 0, x.data());
+    const double* v = nodes[tree.root].conP;
+    const std::vector<double> seen(v, v + 4 * com.npatt);
+    InvalidateConP();
+    NodeConP(tree.root, 0, x.data());
+    EXPECT_EQ(std::vector<double>(v, v + 4 * com.npatt), seen);
+}
+
 // Tips s<first> .. as a caterpillar ((((s1,s2),s3),s4)...) with every branch of length t, as a subtree.
 std::string CaterpillarClade(int n, double t, int first = 1) {
     const std::string len = std::string(":").append(std::to_string(t));

@@ -135,6 +135,23 @@ TEST(Objectives, ZeroLikelihoodPatternIsFlooredAndReportedOncePerCall) {
     EXPECT_EQ(out.find("lfun: h=", out.find("lfun: h=") + 1), std::string::npos);
 }
 
+TEST(Objectives, ClearlyNegativeSiteLikelihoodStopsTheRunWhateverNoisyIs) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    // A tip vector no data can give: every state impossible with weight -1 at the first pattern.
+    for (int j = 0; j < 4; j++) com.conP0[j] = -1;
+    InvalidateConP();
+    for (int level : {0, 1})
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                noisy = level;
+                liktest::MinusLnL(x);
+            },
+            testing::ExitedWithCode(255), "fh = -[0-9.]+ negative");
+}
+
 TEST(Objectives, EachCallCountsOnceAndZeroCountPatternsAddNothing) {
     liktest::LoadAlignment("woodmouse.phy");
     liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));

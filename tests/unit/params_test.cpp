@@ -109,9 +109,7 @@ TEST(InitParameters, CountsBlocksAndChoosesTheObjective) {
         // Nothing is written past the vector.
         EXPECT_EQ(x[com.np], -7);
         const int r0 = com.ntime + com.nGeneRate;
-        if (c.options.model == HKY85 && c.options.nparK == 0) {
-            EXPECT_EQ(x[r0], 5);
-        }
+        if (c.options.model == HKY85 && c.options.nparK == 0) { EXPECT_EQ(x[r0], 5); }
         if (c.options.fix_alpha == 0) {
             EXPECT_GE(x[com.np - 1], 0.26);
             EXPECT_LT(x[com.np - 1], 0.76);
