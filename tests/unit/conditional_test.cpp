@@ -152,8 +152,10 @@ TEST(Likelihood, NodeConPNoticesAModelChangedOutsideTheParameterVector) {
     NodeConP(tree.root, 0, x.data());
     const double* v = nodes[tree.root].conP;
     const std::vector<double> seen(v, v + 4 * com.npatt);
-    InvalidateConP();
+    // Fresh slices and no stored vectors: every node computed anew.
+    SetConPPointers();
     NodeConP(tree.root, 0, x.data());
+    v = nodes[tree.root].conP;
     EXPECT_EQ(std::vector<double>(v, v + 4 * com.npatt), seen);
 }
 
