@@ -142,6 +142,66 @@ TEST(Likelihood, RecomputesOnlyThePathAfterOneBranchAndMatchesAFullRecomputation
         }
 }
 
+TEST(Likelihood, CategoryBlocksKeptApartOrNotGiveTheSameBits) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyGamma);
+    ASSERT_EQ(ConPBlockCount(), 4);
+    const double blocked = liktest::MinusLnL(x);
+    // One block, every category recomputed in place.
+    com.lnLFunc = lfun;
+    SetConPPointers();
+    com.lnLFunc = lfundG;
+    ASSERT_EQ(ConPBlockCount(), 1);
+    EXPECT_TRUE(SameBits(liktest::MinusLnL(x), blocked));
+    // Blocks for the branch-length driver: the pointers are back at block 0 after the call.
+    com.method = 1;
+    x = liktest::SetUp(hkyGamma);
+    com.method = 0;
+    ASSERT_EQ(com.conPPerCategory, 1);
+    EXPECT_TRUE(SameBits(liktest::MinusLnL(x), blocked));
+    const int root = tree.root;
+    EXPECT_GE(nodes[root].conP, com.conP);
+    EXPECT_LT(nodes[root].conP, com.conP + ConPBlockStride());
+    com.conPPerCategory = 0;
+}
+
+TEST(Likelihood, GenesKeepTheirOwnVectorsAndModels) {
+    liktest::LoadAlignment("laurasiatherian.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("laurasiatherian.tre")));
+    // Two genes with their own frequencies and kappa (Mgene 4), the patterns split in halves.
+    com.ngene = 2;
+    com.Mgene = 4;
+    com.geneStart[1] = com.npatt / 2;
+    com.geneStart[2] = com.npatt;
+    const double freqs[2][4] = {{0.3, 0.25, 0.3, 0.15}, {0.2, 0.3, 0.25, 0.25}};
+    for (int g = 0; g < 2; g++)
+        for (int j = 0; j < 4; j++) com.geneFreqs[g][j] = freqs[g][j];
+    std::vector<double> x = liktest::SetUp(hkyGamma);
+    ASSERT_EQ(com.nGeneRate, 1);
+    ASSERT_EQ(com.nrate, 2);
+    const int internal = tree.nnode - com.ns;
+    struct Change {
+        const char* what;
+        int index;
+        int64_t nodes;
+    };
+    const int kappa1 = com.ntime + 2, geneRate = com.ntime;
+    // The root of the unchanged gene is recomputed in every category all the same.
+    const Change changes[] = {{"second gene's kappa", kappa1, internal * 4 + 4},
+                              {"second gene's rate", geneRate, internal * 4 + 4},
+                              {"a branch", 5, 2 * (PathLength(tree.branches[5][1]) - 1) * 4}};
+    liktest::MinusLnL(x);
+    for (const Change& c : changes) {
+        x[c.index] *= 1.3;
+        const int64_t before = ConPNodesComputed();
+        const double incremental = liktest::MinusLnL(x);
+        EXPECT_EQ(ConPNodesComputed() - before, c.nodes) << c.what;
+        InvalidateConP();
+        EXPECT_TRUE(SameBits(liktest::MinusLnL(x), incremental)) << c.what;
+    }
+}
+
 TEST(Likelihood, NodeConPNoticesAModelChangedOutsideTheParameterVector) {
     liktest::LoadAlignment("woodmouse.phy");
     liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
