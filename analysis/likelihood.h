@@ -28,7 +28,8 @@ int64_t ConPBlockStride();
 void MoveConPToBlock(int ir);
 // Stored vectors are reused only while the model (other than branch lengths), the tree, the data and the
 // buffers are those they were computed with; NodeConP checks the model itself. Call this after writing into
-// conP, conP0 or scaleLog other than through NodeConP; SetConPPointers and InitTipConP call it.
+// conP, conP0 or scaleLog other than through NodeConP, or after pointing z at other data; SetConPPointers
+// and InitTipConP call it.
 void InvalidateConP();
 // Node vectors computed since the program started (one per node, gene and category).
 int64_t ConPNodesComputed();
