@@ -549,8 +549,9 @@ void SetNodeScaling() {
     com.nScaledNodes = 0;
     MarkScalingNodes(tree.root);
     if (com.nScaledNodes == 0) return;
-    const size_t n =
-        static_cast<size_t>(com.npatt) * com.nScaledNodes * (com.conPPerCategory ? com.ncatG : 1);
+    // Room for every category block in use, so that the blocks of conP keep their scale logs.
+    const int blocks = std::max(com.conPPerCategory ? com.ncatG : 1, nBlocks);
+    const size_t n = static_cast<size_t>(com.npatt) * com.nScaledNodes * blocks;
     ResizeOrDie(com.scaleLogStore, n, "oom nscale");
     std::fill(com.scaleLogStore.begin(), com.scaleLogStore.end(), 0.0);
     com.scaleLog = com.scaleLogStore.data();
