@@ -145,7 +145,8 @@ int main(int argc, char* argv[]) {
         CountFrequencies(fout);
         if (com.Mgene == 3)
             for (int g = 0; g < com.ngene; g++) CopyVec(com.pi, com.geneFreqs[g], 4);
-        if (com.model == JC69 && !com.readpattern && !com.RateAncestor) CollapsePatternsJC69(fout);
+        if (com.model == JC69 && !com.readpattern && !com.RateAncestor)
+            CollapsePatternsJC69(com.verbose ? fout : nullptr);
 
         AllocateLikelihoodBuffers();
         PrintDistanceMatrix(fout, f2base, com.model, com.alpha);

@@ -1,18 +1,6 @@
 // Capabilities this build does not have yet: a run that reaches one stops with a message naming it.
 #include "vorlik.h"
 
-int CountFrequencies(FILE*) {
-    NotBuiltYet("base-frequency counting");
-}
-int WriteSitePatterns(FILE*) {
-    NotBuiltYet("the pattern dump");
-}
-int BootstrapSeq(const char*) {
-    NotBuiltYet("bootstrap resampling");
-}
-void SeparateGeneFiles() {
-    NotBuiltYet("separate gene files");
-}
 int PrintDistanceMatrix(FILE*, FILE*, int, double) {
     NotBuiltYet("the pairwise distance matrix");
 }
@@ -34,6 +22,9 @@ int TreeSearchNNI(FILE*, int, double[]) {
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");
 }
-int ParamsToBranchLengths(double[]) {
-    NotBuiltYet("clock models");
+int LSDistance(double*, double[], int (*)(double[], int)) {
+    NotBuiltYet("least-squares branch lengths");
+}
+int CheckBranchLengths(double[], int) {
+    NotBuiltYet("least-squares branch lengths");
 }

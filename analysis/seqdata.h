@@ -24,8 +24,16 @@ void AllPatterns();
 
 // Base frequencies and data summaries.
 int CountFrequencies(FILE* fout);
+void CountStatesInSeq(int is, int ig, const double pi0[], double fs[], int* miss);
+void CompositionHomogeneity(const double f[], int n, int nc, double stat[2]);
+int IdenticalSeqs();
 
 // Data output and bootstrap samples.
 int WriteSitePatterns(FILE* fout);
 int BootstrapSeq(const char name[]);
 void SeparateGeneFiles();
+int WriteSiteColumn(FILE* fout, int h);
+int WriteSeqChars(FILE* fout, const char z[], int n, int transformed, const int site[]);
+int WriteAlignment(FILE* fout, const int site[], const char keep[], int layout);
+int MPInformSites();
+void WriteSelectedGenes();

@@ -24,6 +24,12 @@ TEST(SeqRead, ExampleDataGetPastTheReader) {
     EXPECT_TRUE(Holds(r.out, "Reading seq #15: No1208S     \n")) << r.out;
     EXPECT_TRUE(Holds(r.out, "\r          65 site patterns at 965 sites, ")) << r.out;
     EXPECT_FALSE(Holds(r.out, "sequence-file reader")) << r.out;
+    // Base frequencies with the N shared out, as an EM over the counts in numpy gives them.
+    std::string mlb = testutil::ReadFile(d.file("mlb"));
+    EXPECT_TRUE(Holds(mlb, "\nNo305                          0.3056 0.2620 0.3035 0.1289")) << mlb;
+    EXPECT_TRUE(Holds(mlb, "\n\nHomogeneity statistic: X2 = 0.00190 G = 0.00189 ")) << mlb;
+    EXPECT_TRUE(Holds(mlb, "\n\nAverage" + std::string(23, ' ') + " 0.306124 0.261308 0.306541 0.126026\n"))
+        << mlb;
     if (r.status != 0) {
         EXPECT_EQ(r.status, 255);
         EXPECT_TRUE(Holds(r.out, "is not built yet.")) << r.out;
@@ -50,6 +56,23 @@ TEST(SeqRead, ReaderFailuresAndEmptyDataEndTheRun) {
         EXPECT_EQ(r.status, 255) << k.seqs;
         EXPECT_TRUE(Holds(r.out, k.message)) << r.out;
     }
+}
+
+TEST(SeqRead, BootstrapSamplesEndTheRun) {
+    std::string samples[2];
+    for (auto& sample : samples) {
+        TempDir d;
+        std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/woodmouse.phy", d.file("w.phy"));
+        WriteFile(d.file("c.ctl"), "seqfile = w.phy\noutfile = out\nbootstrap = 3\n");
+        auto r = RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(Holds(r.out, "\nGenerating bootstrap samples in file boot.txt\n")) << r.out;
+        sample = testutil::ReadFile(d.file("boot.txt"));
+    }
+    EXPECT_EQ(samples[0], samples[1]) << "the fixed seed draws the same samples";
+    size_t heads = 0;
+    for (size_t at = 0; (at = samples[0].find("    15    965\n", at)) != std::string::npos; at++) heads++;
+    EXPECT_EQ(heads, 3u);
 }
 
 } // namespace

@@ -6,67 +6,37 @@
 #include <string>
 #include <vector>
 
+#include "seqdata_helpers.h"
 #include "testutil.h"
-#include "vorlik.h"
 
 namespace {
 
-void ReadText(const std::string& text) {
-    com = CommonRecord{};
-    SetComStartValues();
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    ASSERT_EQ(ReadSeq(nullptr, f, 0), 0);
-    fclose(f);
-}
+using namespace seqtest;
 
 void ReadFixture(const char* name) {
-    ReadText(testutil::ReadFile(testutil::Fixture(name)));
+    ASSERT_EQ(ReadText(testutil::ReadFile(testutil::Fixture(name))), 0);
 }
 
-std::string Column(int p) {
-    std::string s;
-    for (int j = 0; j < com.ns; j++) s += com.z[j][p];
-    return s;
-}
-
-std::vector<double> Counts() {
-    return std::vector<double>(com.fpatt, com.fpatt + com.npatt);
-}
-
-// Puts an alignment of letters, one gene per site, into com as the reader leaves it before compression.
+// An alignment as the reader leaves it before compression: letters, or state codes when clean.
 void SetAlignment(const std::vector<std::string>& seqs, const std::vector<int>& genes, int ngene, int clean) {
-    com = CommonRecord{};
-    SetComStartValues();
-    com.ns = static_cast<int>(seqs.size());
-    com.ls = static_cast<int>(seqs[0].size());
-    com.ngene = ngene;
+    SetLetters(seqs, genes, ngene);
     com.cleandata = static_cast<char>(clean);
-    com.zStore.resize(com.ns);
-    com.seqNameStore.assign(com.ns, std::vector<char>(LSPNAME + 1, 0));
-    for (int j = 0; j < com.ns; j++) {
-        com.zStore[j].assign(seqs[j].begin(), seqs[j].end());
-        if (clean) CodeSeq(com.zStore[j].data(), com.ls, 1, 0);
-        com.z[j] = com.zStore[j].data();
-        com.seqName[j] = com.seqNameStore[j].data();
-    }
-    com.poseStore = genes;
-    com.pose = com.poseStore.data();
+    if (clean)
+        for (int j = 0; j < com.ns; j++) CodeSeq(com.z[j], com.ls, 1, 0);
 }
 
 TEST(SitePatterns, ColumnsAreCountedPerGeneInFirstOccurrenceOrder) {
-    ReadText("3 6\na  AACAAC\nb  GGTGGT\nc  AACAAT\n");
+    ASSERT_EQ(ReadText("3 6\na  AACAAC\nb  GGTGGT\nc  AACAAT\n"), 0);
     EXPECT_EQ(com.npatt, 3);
     EXPECT_EQ(Counts(), (std::vector<double>{4, 1, 1}));
     EXPECT_EQ(std::vector<int>(com.pose, com.pose + 6), (std::vector<int>{0, 0, 1, 0, 0, 2}));
 
     // Marks that alternate: the patterns of gene 1 still come first; a column met in both genes is a
     // pattern in each.
-    ReadText("2 6 G\nG 2\n212121\na  ACCCAG\nb  ACCCAG\n");
+    ASSERT_EQ(ReadText("2 6 G\nG 2\n212121\na  ACCCAG\nb  ACCCAG\n"), 0);
     EXPECT_EQ(com.npatt, 4);
     EXPECT_EQ(std::vector<int>(com.geneStart, com.geneStart + 3), (std::vector<int>{0, 2, 4}));
-    const char* columns[] = {"\1\1", "\3\3", "\2\2", "\1\1"};
+    const char* columns[] = {"CC", "GG", "AA", "CC"};
     for (int p = 0; p < 4; p++) EXPECT_EQ(Column(p), columns[p]) << p;
     EXPECT_EQ(Counts(), (std::vector<double>{2, 1, 2, 1}));
     EXPECT_EQ(std::vector<int>(com.pose, com.pose + 6), (std::vector<int>{2, 0, 3, 0, 2, 1}));
@@ -135,10 +105,7 @@ TEST(SitePatterns, AgreeWithAPlainSearchOnRandomAlignments) {
         CountSitePatterns();
         ASSERT_EQ(com.npatt, static_cast<int>(r.columns.size())) << trial;
         for (int p = 0; p < com.npatt; p++) {
-            std::string col = Column(p);
-            if (clean)
-                for (char& c : col) c = NucAlphabet[static_cast<int>(c)];
-            ASSERT_EQ(col, r.columns[p]) << trial << " pattern " << p;
+            ASSERT_EQ(Column(p), r.columns[p]) << trial << " pattern " << p;
         }
         EXPECT_EQ(Counts(), r.counts) << trial;
         EXPECT_EQ(std::vector<int>(com.pose, com.pose + ls), r.pose) << trial;

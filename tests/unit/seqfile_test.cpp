@@ -5,30 +5,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "seqdata_helpers.h"
 #include "testutil.h"
-#include "vorlik.h"
 
 namespace {
 
-void Reset() {
-    com = CommonRecord{};
-    SetComStartValues();
-}
-
-FILE* TextFile(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    return f;
-}
-
-int ReadText(const std::string& text, int cleandata = 0) {
-    Reset();
-    FILE* f = TextFile(text);
-    int status = ReadSeq(nullptr, f, cleandata);
-    fclose(f);
-    return status;
-}
+using seqtest::ReadText;
+using seqtest::TextFile;
 
 // Sequence j site by site, each site taken from its pattern.
 std::string Sites(int j) {
@@ -195,7 +178,7 @@ TEST(SeqFile, CleanDataAndSiteRemoval) {
 }
 
 TEST(SeqFile, DataSetsFollowOneAnother) {
-    Reset();
+    seqtest::ResetCom();
     FILE* f = TextFile("2 3\na  ACG\nb  ACG\n\n2 4 I\nc  AC\nd  A-\nGT\nTT\n");
     // As the driver does: the user's request (here none) for every data set, whatever the last one held.
     ASSERT_EQ(ReadSeq(nullptr, f, 0), 0);

@@ -295,6 +295,16 @@ TEST(Topology, CollapsingANodeRemovesItsSplit) {
     EXPECT_EQ(com.ntime, 2);
     EXPECT_EQ(x[1], 0.7);
     EXPECT_STOPS(CollapsNode(5, nullptr), "Error: err CollapsNode.");
+
+    // Without a clock the branch lengths follow the vector, shifted past the removed branch.
+    SetNumberedTips(5);
+    ReadTree("((1:0.1,2:0.2):0.05,3:0.3,(4:0.4,5:0.5):0.06);");
+    double lengths[7] = {0.05, 0.1, 0.2, 0.3, 0.06, 0.4, 0.5};
+    com.ntime = 7;
+    CollapsNode(6, lengths);
+    EXPECT_EQ(WriteTree(0, TREE_LENGTHS),
+              "(1: 0.100000, 2: 0.200000, 3: 0.300000, (4: 0.400000, 5: 0.500000): 0.060000);");
+    EXPECT_EQ(com.ntime, 6);
 }
 
 TEST(Topology, SharedSplits) {
