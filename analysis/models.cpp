@@ -56,22 +56,6 @@ void TN93Roots(double k1, double k2, const double pi[4], double* beta, double ro
     *beta = b;
 }
 
-int BaseCode(char c) {
-    switch (c) {
-    case 'T':
-    case 'U':
-        return T;
-    case 'C':
-        return C;
-    case 'A':
-        return A;
-    case 'G':
-        return G;
-    default:
-        return -1;
-    }
-}
-
 } // namespace
 
 int EigenTN93(int model, double kappa1, double kappa2, const double pi[4], int* nroot, double root[4],
@@ -339,7 +323,7 @@ int ReadModelPairRates(const char* line) {
         while (npairs < maxPairs) {
             while (std::isspace(static_cast<unsigned char>(*p))) p++;
             if (*p == ')') break;
-            int i = BaseCode(p[0]), j = p[0] ? BaseCode(p[1]) : -1;
+            int i = CharCode(p[0], 0), j = p[0] ? CharCode(p[1], 0) : -1;
             if (i < 0 || j < 0) ErrorExit("bases out of range.");
             p += 2;
             npairs++;

@@ -1,9 +1,6 @@
 // Capabilities this build does not have yet: a run that reaches one stops with a message naming it.
 #include "vorlik.h"
 
-int PrintDistanceMatrix(FILE*, FILE*, int, double) {
-    NotBuiltYet("the pairwise distance matrix");
-}
 int EvaluateTrees(FILE*) {
     NotBuiltYet("tree evaluation (runmode 0)");
 }
@@ -21,10 +18,4 @@ int TreeSearchNNI(FILE*, int, double[]) {
 }
 void DatingMultiLocus(FILE*) {
     NotBuiltYet("the multi-locus dating (clock 5, 6)");
-}
-int LSDistance(double*, double[], int (*)(double[], int)) {
-    NotBuiltYet("least-squares branch lengths");
-}
-int CheckBranchLengths(double[], int) {
-    NotBuiltYet("least-squares branch lengths");
 }
