@@ -1,2 +1,45 @@
 // Conditional probabilities with node scaling, and the likelihood objective functions.
 #pragma once
+
+#include <cstdint>
+
+// Gives every node with sons its slice of com.conP (node-index order), enlarging the block when the tree
+// needs more than it holds, and points tips without sons at their vectors in conP0. Call it after the
+// tree, the data or the conP block changed; it also forgets every stored vector.
+void SetConPPointers();
+// Fills the tip vectors in conP0 from the sequences (unclean data).
+int InitTipConP();
+// Recomputes the vector of inode for the patterns of gene igene, first bringing up to date the sons
+// whose conPValid flag is 0. x is the parameter vector (clock rates, the UNREST rate matrix).
+int NodeConP(int inode, int igene, const double x[]);
+// Chooses the scaled nodes of the current tree and allocates scaleLog.
+void SetNodeScaling();
+// Marks the scaled nodes below inode; returns the clade's effective tip count.
+int MarkScalingNodes(int inode);
+int ScaleNodeConP(int inode, int pos0, int pos1);
+int SetSiteRateFactor(int k);
+
+// Category blocks of conP. Block ir holds one slice per node with sons, ConPBlockStride() doubles after
+// block ir - 1; scaleLog moves along by nScaledNodes * npatt per block. With conPPerCategory there are
+// ncatG blocks; under rate categories the objectives also keep them apart when memory allows.
+int ConPBlockCount();
+int64_t ConPBlockStride();
+// Points every node with sons, and scaleLog, at block ir.
+void MoveConPToBlock(int ir);
+// Forgets which stored vectors are current. Call it after writing into conP, conP0 or scaleLog other than
+// through NodeConP, or after changing what the vectors depend on outside the parameter vector.
+void InvalidateConP();
+// Called by SetPar with the model state it has just set: stored vectors survive only while the model
+// other than the branch lengths stays the same.
+void NoteModelState(const double x[]);
+// Node vectors computed since the program started (one per node, gene and category).
+int64_t ConPNodesComputed();
+
+double lfun(double x[], int np);
+double lfundG(double x[], int np);
+double lfunAutoGamma(double x[], int np);
+// Maps x onto the model and fills fhK for every gene, category and pattern; -1 (fhK untouched) when x is
+// not a valid point of the model.
+int fx_r(double x[], int np);
+// The site-likelihood line of pattern h into "lnf".
+void PrintSiteLnL(int h, double lnL);

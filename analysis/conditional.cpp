@@ -1,0 +1,561 @@
+#include "vorlik.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "conpkernel.h"
+
+namespace {
+
+constexpr int N4 = 4;
+// conP is kept apart for every rate category only while that costs at most this much memory.
+constexpr double MaxBlockedConPBytes = 2.0 * 1024 * 1024 * 1024;
+// Bookkeeping of which vectors are current is given up beyond this size; everything is then recomputed.
+constexpr double MaxRecordBytes = 256.0 * 1024 * 1024;
+
+// Slices of conP: one per node with sons, per block.
+int nSlots = 0, nBlocks = 1, slotsNnode = 0;
+int64_t sliceLength = 0;
+std::vector<int> nodeSlot;
+
+// Stored vectors are current only for the epoch they were computed in; anything other than a branch
+// length that they depend on starts a new epoch. Versions tell a father which vector of a son it used.
+uint64_t epoch = 1, versionCounter = 0;
+int64_t nodesComputed = 0;
+
+struct SliceRecord {
+    uint64_t version, epoch;
+    const double* conP;
+    const double* scaleBase;
+    int node, nson;
+};
+struct SonRecord {
+    int id;
+    double t;
+    uint64_t version;
+};
+std::vector<SliceRecord> records;
+std::vector<SonRecord> sonRecords;
+int64_t recordSlices = 0;
+int recordGenes = 0, recordSonCap = 0;
+
+// Tips as 4-bit sets of compatible states, one byte per pattern, when their vectors are 0/1 indicators.
+std::vector<uint8_t> tipCodes;
+std::vector<char> tipCoded;
+bool tipCodesStale = true;
+
+// Transition matrices by (gene, block, son), with the length and epoch they were built for.
+struct PEntry {
+    double t;
+    uint64_t epoch;
+    int valid, tableValid;
+    double PT[16];
+    double P[16];
+    double table[64];
+};
+std::vector<PEntry> pCache;
+int pCacheNodes = 0, pCacheBlocks = 0, pCacheGenes = 0;
+PEntry pScratch[MAXNSONS];
+
+const double identityPT[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+double identityTable[64];
+bool identityTableBuilt = false;
+
+// Model state of the last objective call, to tell whether anything but branch lengths changed.
+constexpr int FingerprintCapacity = NP + 5 * NNODE + 4 * NGENE + 128;
+double fingerprint[2][FingerprintCapacity];
+int fingerprintLength[2] = {-1, -1};
+int fingerprintCurrent = 0;
+
+bool Caching() {
+    return com.clock < 5 && !records.empty();
+}
+
+const double* TipVector(int i) {
+    if (com.clock < 5 && com.conP0) return com.conP0 + static_cast<int64_t>(i) * com.npatt * N4;
+    return nodes[i].conP;
+}
+
+void BuildTipCodes() {
+    const int ns = com.ns, P = com.npatt;
+    const size_t need = static_cast<size_t>(ns) * P;
+    if (tipCodes.size() < need) ResizeOrDie(tipCodes, need, "oom tipCodes");
+    ResizeOrDie(tipCoded, static_cast<size_t>(ns), "oom tipCodes");
+    for (int i = 0; i < ns; i++) {
+        uint8_t* c = tipCodes.data() + static_cast<size_t>(i) * P;
+        tipCoded[i] = 1;
+        if (com.cleandata) {
+            for (int h = 0; h < P; h++) c[h] = static_cast<uint8_t>(1u << (com.z[i][h] & 3));
+            continue;
+        }
+        const double* v = TipVector(i);
+        if (!v) {
+            tipCoded[i] = 0;
+            continue;
+        }
+        for (int h = 0; h < P && tipCoded[i]; h++) {
+            unsigned m = 0;
+            for (int j = 0; j < N4; j++) {
+                double e = v[h * N4 + j];
+                if (e == 1)
+                    m |= 1u << j;
+                else if (e != 0)
+                    tipCoded[i] = 0;
+            }
+            c[h] = static_cast<uint8_t>(m);
+        }
+    }
+    tipCodesStale = false;
+}
+
+// Position of a node's slice in conP, or -1 when its pointer is not at a slice.
+int64_t SliceIndex(int inode) {
+    if (sliceLength <= 0 || !com.conP) return -1;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(nodes[inode].conP);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(com.conP);
+    const uintptr_t end = base + com.conPStore.size() * sizeof(double);
+    if (p < base || p >= end) return -1;
+    const uintptr_t off = (p - base) / sizeof(double);
+    if ((p - base) % sizeof(double) || off % sliceLength) return -1;
+    return static_cast<int64_t>(off / sliceLength);
+}
+
+SliceRecord* RecordOf(int inode, int igene) {
+    if (!Caching() || igene >= recordGenes) return nullptr;
+    int64_t s = SliceIndex(inode);
+    if (s < 0 || s >= recordSlices) return nullptr;
+    return &records[static_cast<size_t>(s * recordGenes + igene)];
+}
+
+uint64_t VersionOf(int inode, int igene) {
+    const SliceRecord* r = RecordOf(inode, igene);
+    if (!r || r->node != inode || r->conP != nodes[inode].conP) return 0;
+    return r->version;
+}
+
+double EffectiveLength(int s, int igene, const double x[]) {
+    double t = nodes[s].branch * siteRateFactor;
+    if (com.clock == 0)
+        t *= com.rgene[igene];
+    else if (com.clock < 5)
+        t *= BranchRateFromParams(igene, static_cast<int>(nodes[s].label), x, nullptr);
+    return t;
+}
+
+bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+PEntry* TransitionMatrix(int s, int igene, int block, double t, const double x[], int k) {
+    PEntry* e = &pScratch[k];
+    if (com.clock < 5 && block < pCacheBlocks && s < pCacheNodes && igene < pCacheGenes)
+        e = &pCache[(static_cast<size_t>(igene) * pCacheBlocks + block) * pCacheNodes + s];
+    if (e != &pScratch[k] && e->valid && e->epoch == epoch && SameBits(e->t, t)) return e;
+    BranchPMat(PMat, x, t, s);
+    std::memcpy(e->P, PMat, sizeof e->P);
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) e->PT[j * 4 + i] = PMat[i * 4 + j];
+    e->t = t;
+    e->epoch = epoch;
+    e->valid = 1;
+    e->tableValid = 0;
+    return e;
+}
+
+const double* CodedTable(PEntry* e) {
+    if (!e->tableValid) {
+        conpkernel::BuildCodedTable(e->P, e->table);
+        e->tableValid = 1;
+    }
+    return e->table;
+}
+
+void RunKernels(double* out, const conpkernel::SonInput* in, int ninputs, int n) {
+    const conpkernel::Kernels& K = conpkernel::ActiveKernels();
+    auto single = [&](const conpkernel::SonInput& a, int multiply) {
+        if (a.codes)
+            K.coded(out, a.table, a.codes, n, multiply);
+        else
+            K.vector(out, a.PT, a.v, n, multiply);
+    };
+    if (ninputs == 1) {
+        single(in[0], 0);
+        return;
+    }
+    // The product of two factors does not depend on their order, so the first two inputs are fused.
+    const conpkernel::SonInput &a = in[0], &b = in[1];
+    if (a.codes && b.codes)
+        K.codedCoded(out, a.table, a.codes, b.table, b.codes, n);
+    else if (a.codes)
+        K.codedVector(out, a.table, a.codes, b.PT, b.v, n);
+    else if (b.codes)
+        K.codedVector(out, b.table, b.codes, a.PT, a.v, n);
+    else
+        K.vectorVector(out, a.PT, a.v, b.PT, b.v, n);
+    for (int k = 2; k < ninputs; k++) single(in[k], 1);
+}
+
+int ScaledNodesBefore(int inode) {
+    int k = 0;
+    for (int i = 0; i < inode; i++) k += com.scaledNode[i] != 0;
+    return k;
+}
+
+void ScaleSlice(int inode, int pos0, int pos1) {
+    const int P = com.npatt;
+    double* v = nodes[inode].conP;
+    double* logs = com.scaleLog + static_cast<int64_t>(ScaledNodesBefore(inode)) * P;
+    for (int h = pos0; h < pos1; h++) {
+        double* e = v + static_cast<int64_t>(h) * N4;
+        double m = 0;
+        for (int j = 0; j < N4; j++)
+            if (e[j] > m) m = e[j];
+        if (m > 0) {
+            for (int j = 0; j < N4; j++) e[j] /= m;
+            logs[h] = std::log(m);
+        } else {
+            // Nothing below this node explains the pattern: keep a finite vector and a fixed tiny factor.
+            for (int j = 0; j < N4; j++) e[j] = 1;
+            logs[h] = -800;
+        }
+    }
+}
+
+// Recomputes inode from its sons unless force is 0 and the stored vector was computed from exactly the
+// inputs it would use now.
+void UpdateNode(int inode, int igene, const double x[], bool force) {
+    const TreeNode& node = nodes[inode];
+    const int nson = node.nson;
+    const int p0 = com.geneStart[igene], p1 = com.geneStart[igene + 1], n = p1 - p0;
+    if (!node.conP) ErrorExit("a node with sons has no conditional probabilities: SetConPPointers first");
+    double t[MAXNSONS];
+    uint64_t version[MAXNSONS];
+    for (int k = 0; k < nson; k++) {
+        const int s = node.sons[k];
+        t[k] = EffectiveLength(s, igene, x);
+        version[k] = nodes[s].nson > 0 ? VersionOf(s, igene) : 0;
+    }
+    const bool scaled = com.nScaledNodes > 0 && com.scaledNode && com.scaledNode[inode];
+    const double* scaleBase = scaled ? com.scaleLog : nullptr;
+    SliceRecord* rec = RecordOf(inode, igene);
+    if (rec && nson > recordSonCap) rec = nullptr;
+
+    if (!force && rec && rec->version && rec->epoch == epoch && rec->node == inode &&
+        rec->conP == node.conP && rec->scaleBase == scaleBase && rec->nson == nson) {
+        const SonRecord* sr = &sonRecords[static_cast<size_t>(rec - records.data()) * recordSonCap];
+        bool same = true;
+        for (int k = 0; k < nson && same; k++) {
+            const int s = node.sons[k];
+            same = sr[k].id == s && SameBits(sr[k].t, t[k]) &&
+                   (nodes[s].nson == 0 || (version[k] != 0 && sr[k].version == version[k]));
+        }
+        if (same) return;
+    }
+
+    nodesComputed++;
+    if (n > 0) {
+        const int64_t slice = SliceIndex(inode);
+        const int block = slice >= 0 && nSlots > 0 ? static_cast<int>(slice / nSlots) : 0;
+        conpkernel::SonInput in[MAXNSONS + 1];
+        int ninputs = 0;
+        if (inode < com.ns) {
+            // A tree rooted at a tip: the root starts from the tip's own data, which stay where they are.
+            if (!identityTableBuilt) {
+                conpkernel::BuildCodedTable(identityPT, identityTable);
+                identityTableBuilt = true;
+            }
+            if (tipCoded[inode])
+                in[ninputs++] = {tipCodes.data() + static_cast<size_t>(inode) * com.npatt + p0, identityTable,
+                                 nullptr, nullptr};
+            else
+                in[ninputs++] = {nullptr, nullptr, TipVector(inode) + static_cast<int64_t>(p0) * N4,
+                                 identityPT};
+        }
+        for (int k = 0; k < nson; k++) {
+            const int s = node.sons[k];
+            PEntry* e = TransitionMatrix(s, igene, block, t[k], x, k);
+            if (nodes[s].nson > 0) {
+                in[ninputs++] = {nullptr, nullptr, nodes[s].conP + static_cast<int64_t>(p0) * N4, e->PT};
+            } else if (s < com.ns) {
+                if (tipCoded[s])
+                    in[ninputs++] = {tipCodes.data() + static_cast<size_t>(s) * com.npatt + p0, CodedTable(e),
+                                     nullptr, nullptr};
+                else
+                    in[ninputs++] = {nullptr, nullptr, TipVector(s) + static_cast<int64_t>(p0) * N4, e->PT};
+            } else {
+                ErrorExit("an internal node without sons in the tree");
+            }
+        }
+        if (ninputs > 0) RunKernels(node.conP + static_cast<int64_t>(p0) * N4, in, ninputs, n);
+        if (scaled) ScaleSlice(inode, p0, p1);
+    }
+
+    if (rec) {
+        rec->version = ++versionCounter;
+        rec->epoch = epoch;
+        rec->node = inode;
+        rec->nson = nson;
+        rec->conP = node.conP;
+        rec->scaleBase = scaleBase;
+        SonRecord* sr = &sonRecords[static_cast<size_t>(rec - records.data()) * recordSonCap];
+        for (int k = 0; k < nson; k++) sr[k] = {node.sons[k], t[k], version[k]};
+    }
+}
+
+void Refresh(int inode, int igene, const double x[]) {
+    const TreeNode& node = nodes[inode];
+    for (int k = 0; k < node.nson; k++) {
+        const int s = node.sons[k];
+        if (nodes[s].nson > 0 && !com.conPValid[s]) Refresh(s, igene, x);
+    }
+    UpdateNode(inode, igene, x, false);
+}
+
+void SizeRecords(int maxSons) {
+    records.clear();
+    sonRecords.clear();
+    recordSlices = 0;
+    recordGenes = 0;
+    recordSonCap = 0;
+    pCache.clear();
+    pCacheNodes = pCacheBlocks = pCacheGenes = 0;
+    if (com.clock >= 5 || sliceLength <= 0) return;
+    const int64_t slices = static_cast<int64_t>(com.conPStore.size()) / sliceLength;
+    const int genes = std::max(com.ngene, 1);
+    const int cap = std::max(maxSons, 1);
+    const double bytes =
+        static_cast<double>(slices) * genes * (sizeof(SliceRecord) + cap * sizeof(SonRecord));
+    const double pBytes = static_cast<double>(tree.nnode) * nBlocks * genes * sizeof(PEntry);
+    if (bytes > MaxRecordBytes || pBytes > MaxRecordBytes) return;
+    try {
+        records.assign(static_cast<size_t>(slices * genes), SliceRecord{});
+        sonRecords.assign(static_cast<size_t>(slices * genes * cap), SonRecord{});
+        pCache.assign(static_cast<size_t>(tree.nnode) * nBlocks * genes, PEntry{});
+    } catch (const std::bad_alloc&) {
+        records.clear();
+        sonRecords.clear();
+        pCache.clear();
+        return;
+    }
+    recordSlices = slices;
+    recordGenes = genes;
+    recordSonCap = cap;
+    pCacheNodes = tree.nnode;
+    pCacheBlocks = nBlocks;
+    pCacheGenes = genes;
+}
+
+void PointNodesAtBlock(int ir) {
+    for (int i = 0; i < slotsNnode; i++)
+        if (nodeSlot[i] >= 0)
+            nodes[i].conP = com.conP + (static_cast<int64_t>(ir) * nSlots + nodeSlot[i]) * sliceLength;
+    if (com.nScaledNodes > 0 && !com.scaleLogStore.empty())
+        com.scaleLog = com.scaleLogStore.data() + static_cast<int64_t>(ir) * com.nScaledNodes * com.npatt;
+}
+
+} // namespace
+
+int64_t ConPNodesComputed() {
+    return nodesComputed;
+}
+
+int ConPBlockCount() {
+    return nBlocks;
+}
+
+int64_t ConPBlockStride() {
+    return static_cast<int64_t>(nSlots) * sliceLength;
+}
+
+void MoveConPToBlock(int ir) {
+    if (ir < 0 || ir >= nBlocks) ErrorExit("category block of conP out of range");
+    PointNodesAtBlock(ir);
+}
+
+void InvalidateConP() {
+    epoch++;
+    tipCodesStale = true;
+}
+
+void SetConPPointers() {
+    const int P = com.npatt, nnode = tree.nnode;
+    sliceLength = static_cast<int64_t>(P) * N4;
+    ResizeOrDie(nodeSlot, static_cast<size_t>(nnode), "oom conP");
+    slotsNnode = nnode;
+    nSlots = 0;
+    int maxSons = 0;
+    for (int i = 0; i < nnode; i++) {
+        nodeSlot[i] = nodes[i].nson > 0 ? nSlots++ : -1;
+        maxSons = std::max(maxSons, nodes[i].nson);
+    }
+    const int64_t stride = nSlots * sliceLength;
+    const int K = std::max(com.ncatG, 1);
+    const int mandatory = com.conPPerCategory ? K : 1;
+    int wanted = mandatory;
+    if (com.clock < 5 && K > 1 && (com.lnLFunc == lfundG || com.lnLFunc == lfunAutoGamma) &&
+        static_cast<double>(stride) * K * sizeof(double) <= MaxBlockedConPBytes)
+        wanted = K;
+
+    const size_t need = static_cast<size_t>(stride * mandatory);
+    if (com.conPStore.size() < need) {
+        ResizeOrDie(com.conPStore, need, "oom conP");
+        if (static_cast<int64_t>(need * sizeof(double)) > com.sconP1)
+            com.sconP1 = static_cast<int64_t>(need * sizeof(double));
+    }
+    if (wanted > mandatory && com.conPStore.size() < static_cast<size_t>(stride * wanted)) {
+        try {
+            com.conPStore.resize(static_cast<size_t>(stride * wanted));
+        } catch (const std::bad_alloc&) { wanted = mandatory; }
+    }
+    com.conP = com.conPStore.data();
+    nBlocks = stride > 0 ? static_cast<int>(std::min<int64_t>(wanted, com.conPStore.size() / stride)) : 1;
+    nBlocks = std::max(nBlocks, 1);
+
+    if (com.nScaledNodes > 0) {
+        const size_t sneed = static_cast<size_t>(com.nScaledNodes) * P * nBlocks;
+        if (com.scaleLogStore.size() < sneed) ResizeOrDie(com.scaleLogStore, sneed, "oom nscale");
+    }
+    PointNodesAtBlock(0);
+    if (com.clock < 5 && com.conP0)
+        for (int i = 0; i < com.ns && i < nnode; i++)
+            if (nodes[i].nson == 0) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * sliceLength;
+
+    SizeRecords(maxSons);
+    InvalidateConP();
+    BuildTipCodes();
+}
+
+int InitTipConP() {
+    const int n = com.nStates, P = com.npatt;
+    const char* alphabet = com.seqtype == 0 ? NucAlphabet : com.seqtype == 2 ? AAAlphabet : BinaryAlphabet;
+    if (com.clock < 5)
+        for (int i = 0; i < com.ns; i++) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * P * n;
+    for (int i = 0; i < com.ns; i++)
+        for (int h = 0; h < P; h++) {
+            double* v = nodes[i].conP + static_cast<int64_t>(h) * n;
+            for (int j = 0; j < n; j++) v[j] = 0;
+            if (com.seqtype == 1) continue;
+            const char c = com.z[i][h];
+            const char* p = c ? std::strchr(alphabet, c) : nullptr;
+            if (!p) {
+                printf("Character %d\n", c);
+                exit(-1);
+            }
+            const int pos = static_cast<int>(p - alphabet);
+            if (pos < n) {
+                v[pos] = 1;
+            } else if (com.seqtype == 2) {
+                for (int j = 0; j < n; j++) v[j] = 1;
+            } else {
+                const char* bases = NucAmbiguityTable.nucleotides[pos];
+                for (int k = 0; k < NucAmbiguityTable.count[pos]; k++)
+                    v[std::strchr(NucAlphabet, bases[k]) - NucAlphabet] = 1;
+            }
+        }
+    InvalidateConP();
+    if (!tipCoded.empty() || !tipCodes.empty()) BuildTipCodes();
+    return 0;
+}
+
+int NodeConP(int inode, int igene, const double x[]) {
+    if (tipCodesStale) BuildTipCodes();
+    const TreeNode& node = nodes[inode];
+    for (int k = 0; k < node.nson; k++) {
+        const int s = node.sons[k];
+        if (nodes[s].nson > 0 && !com.conPValid[s]) Refresh(s, igene, x);
+    }
+    UpdateNode(inode, igene, x, true);
+    return 0;
+}
+
+int MarkScalingNodes(int inode) {
+    // Clades of this many effective tips can still be multiplied out within the double range.
+    const int threshold = com.seqtype == 0 ? 100 : com.seqtype == 1 ? 20 : 50;
+    int count = 0;
+    for (int k = 0; k < nodes[inode].nson; k++) {
+        const int s = nodes[inode].sons[k];
+        count += nodes[s].nson == 0 ? 1 : MarkScalingNodes(s);
+    }
+    InvalidateConP();
+    if (inode != tree.root && count > threshold) {
+        com.scaledNode[inode] = 1;
+        com.nScaledNodes++;
+        return 1;
+    }
+    return count;
+}
+
+void SetNodeScaling() {
+    if (com.clock >= 5) return;
+    ResizeOrDie(com.scaledNodeStore, static_cast<size_t>(tree.nnode), "oom");
+    com.scaledNode = com.scaledNodeStore.data();
+    std::fill(com.scaledNodeStore.begin(), com.scaledNodeStore.end(), 0);
+    com.nScaledNodes = 0;
+    MarkScalingNodes(tree.root);
+    if (com.nScaledNodes == 0) return;
+    const size_t n =
+        static_cast<size_t>(com.npatt) * com.nScaledNodes * (com.conPPerCategory ? com.ncatG : 1);
+    ResizeOrDie(com.scaleLogStore, n, "oom nscale");
+    std::fill(com.scaleLogStore.begin(), com.scaleLogStore.end(), 0.0);
+    com.scaleLog = com.scaleLogStore.data();
+    if (noisy) {
+        printf("\n%d node(s) used for scaling (scaled conditional probabilities):\n", com.nScaledNodes);
+        for (int i = 0; i < tree.nnode; i++)
+            if (com.scaledNode[i]) printf(" %2d", i + 1);
+        printf("\n");
+    }
+}
+
+int ScaleNodeConP(int inode, int pos0, int pos1) {
+    ScaleSlice(inode, pos0, pos1);
+    // The slice no longer holds what its record says.
+    if (SliceRecord* r = RecordOf(inode, 0))
+        for (int g = 0; g < recordGenes; g++) r[g].version = 0;
+    return 0;
+}
+
+int SetSiteRateFactor(int k) {
+    siteRateFactor = com.catRate[k];
+    return 0;
+}
+
+void NoteModelState(const double x[]) {
+    const int next = 1 - fingerprintCurrent;
+    double* f = fingerprint[next];
+    int n = 0;
+    auto put = [&](double v) {
+        if (n < FingerprintCapacity) f[n] = v;
+        n++;
+    };
+    put(com.model);
+    put(com.nhomo);
+    put(com.Mgene);
+    put(com.ngene);
+    put(com.ntime);
+    put(com.np);
+    put(com.clock);
+    put(com.npatt);
+    put(com.kappa);
+    for (double p : com.pi) put(p);
+    // Under nhomo 2 and above every branch rebuilds the spectral form from its own node's values.
+    if (com.nhomo >= 2) {
+        for (int i = 0; i < tree.nnode; i++) {
+            put(nodes[i].kappa);
+            for (double p : nodes[i].pi) put(p);
+        }
+    } else {
+        put(nRoot);
+        for (double r : Root) put(r);
+        for (int i = 0; i < 16 * nRoot; i++) put(Cijk[i]);
+    }
+    for (int g = 0; g < com.ngene; g++) put(com.rgene[g]);
+    for (int i = com.ntime; i < com.np; i++) put(x[i]);
+    // An overfull fingerprint compares as different every time: stored vectors are then never reused.
+    const bool same = n <= FingerprintCapacity && n == fingerprintLength[fingerprintCurrent] &&
+                      std::memcmp(f, fingerprint[fingerprintCurrent], n * sizeof(double)) == 0;
+    fingerprintLength[next] = n <= FingerprintCapacity ? n : -1;
+    fingerprintCurrent = next;
+    if (!same) epoch++;
+}

@@ -1,0 +1,195 @@
+#include "vorlik.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Sum over the states of the root distribution times the root's vector.
+inline double RootSum(const double v[4]) {
+    return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];
+}
+
+inline double ScaleLogSum(int h) {
+    double s = 0;
+    for (int k = 0; k < com.nScaledNodes; k++) s += com.scaleLog[static_cast<int64_t>(k) * com.npatt + h];
+    return s;
+}
+
+// The largest category term of pattern h (the first of equal ones).
+inline double LargestCategory(int h) {
+    double m = com.fhK[h];
+    for (int ir = 1; ir < com.ncatG; ir++) {
+        double v = com.fhK[static_cast<int64_t>(ir) * com.npatt + h];
+        if (v > m) m = v;
+    }
+    return m;
+}
+
+void ReportPattern(const char* head, int h) {
+    printf("%s", head);
+    WriteSiteColumn(stdout, h);
+    printf("\n");
+}
+
+} // namespace
+
+double lfun(double x[], int np) {
+    nFunCalls++;
+    SetPar(x);
+    double lnL = 0;
+    bool reported = false;
+    for (int g = 0; g < com.ngene; g++) {
+        if (com.Mgene > 1) SetGenePar(g, 1, 1, 0, x);
+        NodeConP(tree.root, g, x);
+        const double* v = nodes[tree.root].conP;
+        for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
+            if (com.fpatt[h] == 0) continue;
+            double fh = RootSum(v + static_cast<int64_t>(h) * 4);
+            if (fh <= 0) {
+                // Rounding can give a zero or a hair below it; anything clearly negative is a fault.
+                if (fh < -1e-5) {
+                    printf("\nfh = %.6f negative\n", fh);
+                    exit(-1);
+                }
+                if (!reported) {
+                    PrintMatrix(stdout, x, 1, np);
+                    char head[96];
+                    snprintf(head, sizeof head, "lfun: h=%4d  fh=%9.6e\nData: ", h + 1, fh);
+                    ReportPattern(head, h);
+                    reported = true;
+                }
+                fh = 1e-80;
+            }
+            double l = std::log(fh);
+            if (com.nScaledNodes) l += ScaleLogSum(h);
+            lnL -= com.fpatt[h] * l;
+            if (com.RateAncestor < 0) PrintSiteLnL(h, l);
+        }
+    }
+    return lnL;
+}
+
+int fx_r(double x[], int np) {
+    if (SetPar(x) != 0) return -1;
+    const int K = com.ncatG, P = com.npatt;
+    const bool blocks = K > 1 && ConPBlockCount() >= K;
+    for (int g = 0; g < com.ngene; g++) {
+        if (com.Mgene > 1 || com.nAlphaPar > 1)
+            SetGenePar(g, com.Mgene > 1, com.Mgene > 1, com.nAlphaPar > 1, x);
+        for (int ir = 0; ir < K; ir++) {
+            if (blocks) MoveConPToBlock(ir);
+            siteRateFactor = com.catRate[ir];
+            NodeConP(tree.root, g, x);
+            const double* v = nodes[tree.root].conP;
+            double* f = com.fhK + static_cast<int64_t>(ir) * P;
+            for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
+                double fh = RootSum(v + static_cast<int64_t>(h) * 4);
+                if (fh <= 0) {
+                    if (fh < -1e-10 && com.fpatt[h] != 0) {
+                        PrintMatrix(stdout, x, 1, np);
+                        printf("\nfx_r: h = %d  r = %d fhK = %.5e ", h + 1, ir + 1, fh);
+                        if (com.seqtype == 0 || com.seqtype == 2) ReportPattern("Data: ", h);
+                    }
+                    fh = 1e-300;
+                }
+                f[h] = com.nScaledNodes ? std::log(fh) + ScaleLogSum(h) : fh;
+            }
+        }
+        if (blocks && com.conPPerCategory) MoveConPToBlock(0);
+    }
+    return 0;
+}
+
+double lfundG(double x[], int np) {
+    nFunCalls++;
+    if (fx_r(x, np) != 0) return InvalidPointValue;
+    const int K = com.ncatG, P = com.npatt;
+    const bool print = com.RateAncestor < 0;
+    double lnL = 0;
+    bool reported = false;
+    for (int h = 0; h < P; h++) {
+        if (com.fpatt[h] == 0) continue;
+        double l;
+        if (com.nScaledNodes == 0) {
+            double fh = 0;
+            for (int ir = 0; ir < K; ir++) fh += com.catFreq[ir] * com.fhK[static_cast<int64_t>(ir) * P + h];
+            if (fh <= 0) {
+                if (!reported) {
+                    PrintMatrix(stdout, x, 1, np);
+                    char head[96];
+                    snprintf(head, sizeof head, "\nlfundG: h=%4d  fhK=%9.6e\ndata: ", h + 1, fh);
+                    ReportPattern(head, h);
+                    reported = true;
+                }
+                fh = 1e-300;
+            }
+            l = std::log(fh);
+        } else {
+            // fhK holds logarithms; the largest term as reference keeps exp() in range.
+            const double m = LargestCategory(h);
+            double s = 0;
+            for (int ir = 0; ir < K; ir++)
+                s += com.catFreq[ir] * std::exp(com.fhK[static_cast<int64_t>(ir) * P + h] - m);
+            l = m + std::log(s);
+        }
+        lnL -= com.fpatt[h] * l;
+        if (print) PrintSiteLnL(h, l);
+    }
+    return lnL;
+}
+
+double lfunAutoGamma(double x[], int np) {
+    nFunCalls++;
+    if (fx_r(x, np) != 0) return InvalidPointValue;
+    const int K = com.ncatG, P = com.npatt;
+    double A = 0;
+    if (com.nScaledNodes) {
+        for (int h = 0; h < P; h++) {
+            const double m = LargestCategory(h);
+            A -= com.fpatt[h] * m;
+            for (int ir = 0; ir < K; ir++) {
+                double& f = com.fhK[static_cast<int64_t>(ir) * P + h];
+                f = std::exp(f - m);
+            }
+        }
+    }
+    double a[NCATG], next[NCATG];
+    bool reported = false;
+    for (int i = 0; i < com.ls; i++) {
+        const int h = com.pose[i];
+        if (i == 0) {
+            for (int k = 0; k < K; k++) a[k] = com.fhK[static_cast<int64_t>(k) * P + h];
+        } else {
+            for (int k = 0; k < K; k++) {
+                double t = 0;
+                for (int j = 0; j < K; j++) t += a[j] * com.MK[k * K + j];
+                next[k] = com.fhK[static_cast<int64_t>(k) * P + h] * t;
+            }
+            for (int k = 0; k < K; k++) a[k] = next[k];
+        }
+        double s = 0;
+        for (int k = 0; k < K; k++) s += a[k];
+        if (s < 1e-90) {
+            if (!reported) {
+                char head[64];
+                snprintf(head, sizeof head, "h,fh%6d %12.4e\n", i + 1, s);
+                ReportPattern(head, h);
+                reported = true;
+            }
+            s = 1e-300;
+        }
+        for (int k = 0; k < K; k++) a[k] /= s;
+        A -= std::log(s);
+    }
+    double t = 0;
+    for (int k = 0; k < K; k++) t += com.catFreq[k] * a[k];
+    return A - std::log(t);
+}
+
+void PrintSiteLnL(int h, double lnL) {
+    if (!flnf) return;
+    const double L = std::exp(lnL);
+    fprintf(flnf, "\n%6d %6.0f %16.10f %16.12f %12.4f  ", h + 1, com.fpatt[h], lnL, L, com.ls * L);
+    WriteSiteColumn(flnf, h);
+}

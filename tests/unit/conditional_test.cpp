@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conpkernel.h"
+#include "lik_fixture.h"
+
+namespace {
+
+using liktest::Model;
+using liktest::SameBits;
+
+const Model hkyGamma{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 4, 0.5};
+const Model hkyOneRate{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 1, 0};
+
+// The conditional-probability formula written out plainly: entry j of a son's factor is
+// sum over k of P[j][k] v[k], summed from k = 0, and factors are multiplied in son order.
+double NaiveFactor(const double P[16], const double v[4], int j) {
+    double s = 0;
+    for (int k = 0; k < 4; k++) s += P[j * 4 + k] * v[k];
+    return s;
+}
+
+TEST(ConPKernels, EveryKernelAndPathGivesTheBitsOfThePlainFormula) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    const int n = 37;
+    double P[2][16], PT[2][16], table[2][64];
+    for (int s = 0; s < 2; s++) {
+        for (double& p : P[s]) p = u(rng);
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++) PT[s][j * 4 + i] = P[s][i * 4 + j];
+        conpkernel::BuildCodedTable(P[s], table[s]);
+    }
+    std::vector<double> va(4 * n), vb(4 * n), start(4 * n);
+    std::vector<uint8_t> ca(n), cb(n);
+    for (int h = 0; h < n; h++) {
+        ca[h] = static_cast<uint8_t>(rng() % 16);
+        cb[h] = static_cast<uint8_t>(rng() % 16);
+        for (int j = 0; j < 4; j++) {
+            va[4 * h + j] = u(rng) * 1e-3;
+            vb[4 * h + j] = u(rng);
+            start[4 * h + j] = u(rng);
+        }
+    }
+    auto codedVec = [](const std::vector<uint8_t>& c, int h) {
+        std::vector<double> v(4);
+        for (int k = 0; k < 4; k++) v[k] = (c[h] >> k) & 1;
+        return v;
+    };
+    std::vector<const conpkernel::Kernels*> paths{&conpkernel::ScalarKernels()};
+    if (conpkernel::Avx2Kernels())
+        paths.push_back(conpkernel::Avx2Kernels());
+    else
+        GTEST_LOG_(INFO) << "no AVX2 on this processor: only the scalar kernels are checked";
+    for (const conpkernel::Kernels* K : paths) {
+        SCOPED_TRACE(K->name);
+        std::vector<double> out(4 * n);
+        auto check = [&](auto expected) {
+            for (int h = 0; h < n; h++)
+                for (int j = 0; j < 4; j++)
+                    EXPECT_TRUE(SameBits(out[4 * h + j], expected(h, j))) << h << " " << j;
+        };
+        K->vector(out.data(), PT[0], va.data(), n, 0);
+        check([&](int h, int j) { return NaiveFactor(P[0], &va[4 * h], j); });
+        out = start;
+        K->vector(out.data(), PT[0], va.data(), n, 1);
+        check([&](int h, int j) { return start[4 * h + j] * NaiveFactor(P[0], &va[4 * h], j); });
+        out = start;
+        K->coded(out.data(), table[0], ca.data(), n, 1);
+        check([&](int h, int j) { return start[4 * h + j] * NaiveFactor(P[0], codedVec(ca, h).data(), j); });
+        K->codedCoded(out.data(), table[0], ca.data(), table[1], cb.data(), n);
+        check([&](int h, int j) {
+            return NaiveFactor(P[0], codedVec(ca, h).data(), j) *
+                   NaiveFactor(P[1], codedVec(cb, h).data(), j);
+        });
+        K->codedVector(out.data(), table[0], ca.data(), PT[1], vb.data(), n);
+        check([&](int h, int j) {
+            return NaiveFactor(P[0], codedVec(ca, h).data(), j) * NaiveFactor(P[1], &vb[4 * h], j);
+        });
+        K->vectorVector(out.data(), PT[0], va.data(), PT[1], vb.data(), n);
+        check([&](int h, int j) {
+            return NaiveFactor(P[0], &va[4 * h], j) * NaiveFactor(P[1], &vb[4 * h], j);
+        });
+    }
+}
+
+TEST(ConPKernels, ScalarAndAvx2ObjectivesAgreeToTheBit) {
+    if (!conpkernel::Avx2Kernels()) GTEST_SKIP() << "no AVX2 on this processor";
+    for (const char* data : {"woodmouse", "laurasiatherian"}) {
+        liktest::LoadAlignment(std::string(data) + ".phy");
+        liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture(std::string(data) + ".tre")));
+        std::vector<double> x = liktest::SetUp(hkyGamma);
+        conpkernel::ForceScalarKernels(true);
+        InvalidateConP();
+        const double scalar = liktest::MinusLnL(x);
+        conpkernel::ForceScalarKernels(false);
+        InvalidateConP();
+        EXPECT_TRUE(SameBits(liktest::MinusLnL(x), scalar)) << data;
+    }
+}
+
+// Nodes on the path from a node to the root, the node included.
+int PathLength(int inode) {
+    int n = 0;
+    for (int v = inode; v != -1; v = nodes[v].father) n++;
+    return n;
+}
+
+TEST(Likelihood, RecomputesOnlyThePathAfterOneBranchAndMatchesAFullRecomputationBitForBit) {
+    for (const char* data : {"woodmouse", "laurasiatherian"})
+        for (const Model& m : {hkyOneRate, hkyGamma}) {
+            SCOPED_TRACE(std::string(data) + " K=" + std::to_string(m.ncatG));
+            liktest::LoadAlignment(std::string(data) + ".phy");
+            liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture(std::string(data) + ".tre")));
+            std::vector<double> x = liktest::SetUp(m);
+            const double f0 = liktest::MinusLnL(x);
+            for (int b : {0, com.ntime / 2, com.ntime - 1}) {
+                const int son = tree.branches[b][1];
+                const double old = x[b];
+                x[b] = old * 1.7;
+                const int64_t before = ConPNodesComputed();
+                const double incremental = liktest::MinusLnL(x);
+                // The father of the branch and every node above it, once per category.
+                EXPECT_EQ(ConPNodesComputed() - before, (PathLength(son) - 1) * m.ncatG) << "branch " << b;
+                InvalidateConP();
+                EXPECT_TRUE(SameBits(liktest::MinusLnL(x), incremental)) << "branch " << b;
+                EXPECT_NE(incremental, f0);
+                x[b] = old;
+                EXPECT_TRUE(SameBits(liktest::MinusLnL(x), f0)) << "branch " << b;
+            }
+            const int kappa = com.ntime + com.nGeneRate;
+            x[kappa] = 2.5;
+            const int64_t before = ConPNodesComputed();
+            const double changed = liktest::MinusLnL(x);
+            EXPECT_EQ(ConPNodesComputed() - before, (tree.nnode - com.ns) * m.ncatG);
+            InvalidateConP();
+            EXPECT_TRUE(SameBits(liktest::MinusLnL(x), changed));
+        }
+}
+
+// Tips s<first> .. as a caterpillar ((((s1,s2),s3),s4)...) with every branch of length t, as a subtree.
+std::string CaterpillarClade(int n, double t, int first = 1) {
+    const std::string len = ":" + std::to_string(t);
+    std::string s = "(s" + std::to_string(first) + len + ",s" + std::to_string(first + 1) + len + ")";
+    for (int i = first + 2; i < first + n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
+    return s;
+}
+
+std::string Caterpillar(int n, double t) {
+    return CaterpillarClade(n, t) + ";";
+}
+
+FILE* treetext(const std::string& text) {
+    FILE* f = tmpfile();
+    fwrite(text.data(), 1, text.size(), f);
+    rewind(f);
+    return f;
+}
+
+std::string RandomAlignment(int ns, int ls, unsigned seed, bool withN = true) {
+    std::mt19937 rng(seed);
+    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
+    for (int i = 1; i <= ns; i++) {
+        text += "s" + std::to_string(i) + "  ";
+        for (int h = 0; h < ls; h++) text += withN && rng() % 23 == 0 ? 'N' : "TCAG"[rng() % 4];
+        text += "\n";
+    }
+    return text;
+}
+
+// lnL under JC69 by a plain pruning in long double, whose range needs no scaling.
+long double JC69LnLLongDouble(const std::vector<double>& rates, const std::vector<double>& probs) {
+    const int P = com.npatt;
+    std::vector<long double> v(static_cast<size_t>(tree.nnode) * 4);
+    long double lnL = 0;
+    for (int h = 0; h < P; h++) {
+        long double Lh = 0;
+        for (size_t r = 0; r < rates.size(); r++) {
+            // Post-order: a node's sons have smaller depth-first finish; iterate by recursion.
+            auto prune = [&](auto&& self, int inode) -> void {
+                long double* w = &v[static_cast<size_t>(inode) * 4];
+                if (nodes[inode].nson == 0) {
+                    const char c = com.z[inode][h];
+                    for (int j = 0; j < 4; j++) w[j] = c == 'N' || c == "TCAG"[j];
+                    return;
+                }
+                for (int j = 0; j < 4; j++) w[j] = 1;
+                for (int k = 0; k < nodes[inode].nson; k++) {
+                    const int s = nodes[inode].sons[k];
+                    self(self, s);
+                    const long double e = std::exp(-4.0L / 3 * nodes[s].branch * rates[r]);
+                    const long double same = 0.25L + 0.75L * e, diff = 0.25L - 0.25L * e;
+                    const long double* c = &v[static_cast<size_t>(s) * 4];
+                    const long double sum = c[0] + c[1] + c[2] + c[3];
+                    for (int j = 0; j < 4; j++) w[j] *= diff * sum + (same - diff) * c[j];
+                }
+            };
+            prune(prune, tree.root);
+            const long double* w = &v[static_cast<size_t>(tree.root) * 4];
+            Lh += probs[r] * 0.25L * (w[0] + w[1] + w[2] + w[3]);
+        }
+        lnL += com.fpatt[h] * std::log(Lh);
+    }
+    return lnL;
+}
+
+TEST(NodeScaling, LargeCaterpillarMatchesALongDoublePruning) {
+    const int ns = 600;
+    liktest::LoadAlignmentText(RandomAlignment(ns, 40, 11));
+    liktest::ReadTreeText(Caterpillar(ns, 0.5));
+    for (int K : {1, 4}) {
+        SCOPED_TRACE("K=" + std::to_string(K));
+        std::vector<double> x = liktest::SetUp(Model{JC69, {0.25, 0.25, 0.25, 0.25}, {}, K, K > 1 ? 0.5 : 0});
+        // Clades of 101 effective tips: 101, 201, ..., 501 tips.
+        ASSERT_EQ(com.nScaledNodes, 5);
+        for (int i = 0; i < tree.nnode; i++) {
+            if (!com.scaledNode[i]) continue;
+            int tips = 0;
+            for (int v = 0; v < ns; v++)
+                for (int a = v; a != -1; a = nodes[a].father)
+                    if (a == i) tips++;
+            EXPECT_EQ(tips % 100, 1);
+        }
+        const std::vector<double> rates(com.catRate, com.catRate + K), probs(com.catFreq, com.catFreq + K);
+        const long double reference =
+            JC69LnLLongDouble(K > 1 ? rates : std::vector<double>{1}, K > 1 ? probs : std::vector<double>{1});
+        // The sites' likelihoods lie far below the smallest double.
+        EXPECT_LT(reference / com.npatt, -745);
+        EXPECT_NEAR(-liktest::MinusLnL(x), static_cast<double>(reference), 1e-6);
+    }
+}
+
+TEST(NodeScaling, MarksOnlyCladesAboveTheThresholdAndNeverTheRoot) {
+    struct Case {
+        std::string tree;
+        int ns, marked;
+    };
+    // 150 tips at the root in three clades of 50.
+    const std::string star = "(" + CaterpillarClade(50, 0.1) + ":0.1," + CaterpillarClade(50, 0.1, 51) +
+                             ":0.1," + CaterpillarClade(50, 0.1, 101) + ":0.1);";
+    const Case cases[] = {{Caterpillar(100, 0.1), 100, 0}, {star, 150, 0}, {Caterpillar(250, 0.1), 250, 2}};
+    for (const Case& c : cases) {
+        liktest::LoadAlignmentText(RandomAlignment(c.ns, 5, 3));
+        liktest::ReadTreeText(c.tree);
+        liktest::SetUp(hkyOneRate);
+        EXPECT_EQ(com.nScaledNodes, c.marked) << c.ns;
+    }
+}
+
+TEST(NodeScaling, ScaleDividesByTheLargestEntryAndFixesOnlyAllZeroVectors) {
+    liktest::LoadAlignmentText(RandomAlignment(3, 3, 5));
+    liktest::ReadTreeText("((s1:0.1,s2:0.1):0.1,s3:0.1);");
+    liktest::SetUp(hkyOneRate);
+    const int inode = nodes[0].father;
+    com.scaledNodeStore.assign(tree.nnode, 0);
+    com.scaledNode = com.scaledNodeStore.data();
+    com.scaledNode[inode] = 1;
+    com.nScaledNodes = 1;
+    com.scaleLogStore.assign(com.npatt, 99);
+    com.scaleLog = com.scaleLogStore.data();
+    const double tiny = 1e-305;
+    const double rows[3][4] = {{0.5, 0.25, 2, 1}, {tiny, tiny / 2, 0, 0}, {0, 0, 0, 0}};
+    for (int h = 0; h < 3; h++)
+        for (int j = 0; j < 4; j++) nodes[inode].conP[h * 4 + j] = rows[h][j];
+    ScaleNodeConP(inode, 0, 3);
+    const double* v = nodes[inode].conP;
+    EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{0.25, 0.125, 1, 0.5}));
+    EXPECT_DOUBLE_EQ(com.scaleLog[0], std::log(2.0));
+    EXPECT_EQ(std::vector<double>(v + 4, v + 8), (std::vector<double>{1, 0.5, 0, 0}));
+    EXPECT_DOUBLE_EQ(com.scaleLog[1], std::log(tiny));
+    EXPECT_EQ(std::vector<double>(v + 8, v + 12), (std::vector<double>{1, 1, 1, 1}));
+    EXPECT_EQ(com.scaleLog[2], -800);
+}
+
+TEST(TipConP, AmbiguityCodesSetTheirBases) {
+    liktest::LoadAlignmentText("2 6\na  TRN?-Y\nb  TTTTTT\n");
+    ASSERT_FALSE(com.cleandata);
+    InitTipConP();
+    const double* v = nodes[0].conP;
+    // Patterns in order of first appearance: T, R, N, ?, -, Y in sequence a.
+    const std::vector<std::vector<double>> expected = {{1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1},
+                                                       {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 0}};
+    ASSERT_EQ(com.npatt, 6);
+    for (int h = 0; h < 6; h++) EXPECT_EQ(std::vector<double>(v + 4 * h, v + 4 * h + 4), expected[h]) << h;
+}
+
+TEST(TipConP, TreeRootedAtAnAmbiguousTipKeepsTheTipDataAndTheLikelihood) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    const double unrooted = liktest::MinusLnL(x);
+    // A tip with N in it becomes the root; its branch keeps its length.
+    int tip = -1;
+    for (int i = 0; i < com.ns && tip < 0; i++)
+        for (int h = 0; h < com.npatt; h++)
+            if (com.z[i][h] == 'N') tip = i;
+    ASSERT_GE(tip, 0);
+    const std::vector<double> data(com.conP0 + tip * com.npatt * 4, com.conP0 + (tip + 1) * com.npatt * 4);
+    MoveRoot(tip);
+    SetConPPointers();
+    EXPECT_NEAR(liktest::MinusLnL(x), unrooted, 1e-8);
+    EXPECT_EQ(std::vector<double>(com.conP0 + tip * com.npatt * 4, com.conP0 + (tip + 1) * com.npatt * 4),
+              data);
+}
+
+TEST(TipConP, BranchListWithATipRootAndUnaryNodesGetsASliceForEveryNodeWithSons) {
+    const std::string data = RandomAlignment(4, 50, 9, false);
+    // Tip 1 is the root; node 6 has one son. Four nodes with sons, one more than main sizes conP for.
+    liktest::LoadAlignmentText(data);
+    FILE* f = treetext("6  1 5  5 6  6 2  6 3  5 7  7 4\n");
+    ReadaTreeB(f, 1);
+    fclose(f);
+    const double t[7] = {0, 0.2, 0.3, 0.1, 0.4, 0.15, 0.05};
+    for (int i = 0; i < 7; i++) nodes[i].branch = t[i];
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    EXPECT_GE(com.conPStore.size(), static_cast<size_t>(4) * com.npatt * 4);
+    const double branchList = liktest::MinusLnL(x);
+    liktest::LoadAlignmentText(data);
+    liktest::ReadTreeText("(s1:0.4,(s2:0.2,s3:0.3):0.15,s4:0.15);");
+    x = liktest::SetUp(hkyOneRate);
+    EXPECT_NEAR(liktest::MinusLnL(x), branchList, 1e-9);
+}
+
+} // namespace

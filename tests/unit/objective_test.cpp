@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lik_fixture.h"
+
+namespace {
+
+using liktest::Model;
+
+const Model jcGamma{JC69, {0.25, 0.25, 0.25, 0.25}, {}, 4, 0.5};
+const Model hkyOneRate{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 1, 0};
+
+std::string RandomAlignment(int ns, int ls, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
+    for (int i = 1; i <= ns; i++) {
+        text += "s" + std::to_string(i) + "  ";
+        for (int h = 0; h < ls; h++) text += "TCAG"[rng() % 4];
+        text += "\n";
+    }
+    return text;
+}
+
+std::string Caterpillar(int n, double t) {
+    const std::string len = ":" + std::to_string(t);
+    std::string s = "(s1" + len + ",s2" + len + ")";
+    for (int i = 3; i <= n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
+    return s + ";";
+}
+
+// Per-pattern, per-category site likelihoods under JC69 by a plain pruning in long double.
+std::vector<long double> SiteLikelihoodsLongDouble(int K) {
+    const int P = com.npatt;
+    std::vector<long double> L(static_cast<size_t>(K) * P), v(static_cast<size_t>(tree.nnode) * 4);
+    for (int r = 0; r < K; r++)
+        for (int h = 0; h < P; h++) {
+            auto prune = [&](auto&& self, int inode) -> void {
+                long double* w = &v[static_cast<size_t>(inode) * 4];
+                if (nodes[inode].nson == 0) {
+                    for (int j = 0; j < 4; j++) w[j] = com.z[inode][h] == j;
+                    return;
+                }
+                for (int j = 0; j < 4; j++) w[j] = 1;
+                for (int k = 0; k < nodes[inode].nson; k++) {
+                    const int s = nodes[inode].sons[k];
+                    self(self, s);
+                    const long double e =
+                        std::exp(-4.0L / 3 * nodes[s].branch * (K > 1 ? com.catRate[r] : 1));
+                    const long double same = 0.25L + 0.75L * e, diff = 0.25L - 0.25L * e;
+                    const long double* c = &v[static_cast<size_t>(s) * 4];
+                    const long double sum = c[0] + c[1] + c[2] + c[3];
+                    for (int j = 0; j < 4; j++) w[j] *= diff * sum + (same - diff) * c[j];
+                }
+            };
+            prune(prune, tree.root);
+            const long double* w = &v[static_cast<size_t>(tree.root) * 4];
+            L[static_cast<size_t>(r) * P + h] = 0.25L * (w[0] + w[1] + w[2] + w[3]);
+        }
+    return L;
+}
+
+// The Markov chain over the sites' categories, walked as the objective does, in long double.
+long double AutoGammaLnLLongDouble(const std::vector<long double>& L) {
+    const int K = com.ncatG, P = com.npatt;
+    std::vector<long double> a(K), next(K);
+    long double lnL = 0;
+    for (int i = 0; i < com.ls; i++) {
+        const int h = com.pose[i];
+        for (int k = 0; k < K; k++) {
+            long double t = 0;
+            for (int j = 0; j < K; j++) t += a[j] * com.MK[k * K + j];
+            next[k] = L[static_cast<size_t>(k) * P + h] * (i == 0 ? 1 : t);
+        }
+        long double s = 0;
+        for (int k = 0; k < K; k++) s += next[k];
+        for (int k = 0; k < K; k++) a[k] = next[k] / s;
+        lnL += std::log(s);
+    }
+    long double t = 0;
+    for (int k = 0; k < K; k++) t += com.catFreq[k] * a[k];
+    return lnL + std::log(t);
+}
+
+TEST(Objectives, ScaledCategorySumsMatchLongDoubleOnALargeTree) {
+    // Slow and fast categories differ by far more than exp() can span at the sites of this tree.
+    liktest::LoadAlignmentText(RandomAlignment(600, 40, 21));
+    liktest::ReadTreeText(Caterpillar(600, 0.5));
+    std::vector<double> x = liktest::SetUp(jcGamma);
+    ASSERT_GT(com.nScaledNodes, 0);
+    const std::vector<long double> L = SiteLikelihoodsLongDouble(4);
+    long double dG = 0;
+    for (int h = 0; h < com.npatt; h++) {
+        long double s = 0;
+        for (int r = 0; r < 4; r++) s += com.catFreq[r] * L[static_cast<size_t>(r) * com.npatt + h];
+        dG += com.fpatt[h] * std::log(s);
+    }
+    EXPECT_NEAR(-lfundG(x.data(), com.np), static_cast<double>(dG), 1e-6);
+    // A chain that stays in its category more often than not.
+    const int K = 4;
+    for (int i = 0; i < K; i++)
+        for (int j = 0; j < K; j++) com.MK[i * K + j] = i == j ? 0.7 : 0.1;
+    EXPECT_NEAR(-lfunAutoGamma(x.data(), com.np), static_cast<double>(AutoGammaLnLLongDouble(L)), 1e-6);
+}
+
+TEST(Objectives, AutoGammaWithoutDependenceEqualsIndependentCategoriesScaledOrNot) {
+    liktest::LoadAlignmentText(RandomAlignment(250, 60, 4));
+    liktest::ReadTreeText(Caterpillar(250, 0.02));
+    std::vector<double> x = liktest::SetUp(jcGamma);
+    ASSERT_EQ(com.nScaledNodes, 2);
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) com.MK[i * 4 + j] = com.catFreq[j];
+    const double scaledDG = lfundG(x.data(), com.np), scaledAuto = lfunAutoGamma(x.data(), com.np);
+    EXPECT_NEAR(scaledAuto, scaledDG, 1e-8);
+    com.nScaledNodes = 0;
+    InvalidateConP();
+    EXPECT_NEAR(lfundG(x.data(), com.np), scaledDG, 1e-8);
+    EXPECT_NEAR(lfunAutoGamma(x.data(), com.np), scaledDG, 1e-8);
+}
+
+TEST(Objectives, ZeroLikelihoodPatternIsFlooredAndReportedOncePerCall) {
+    // Branches of length 0 make three different bases at the tips impossible.
+    liktest::LoadAlignmentText("3 4\na  TTCA\nb  CTCC\nc  ATCG\n");
+    liktest::ReadTreeText("(a:0,b:0,c:0);");
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    testing::internal::CaptureStdout();
+    const double f = liktest::MinusLnL(x);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // T,C,A and A,C,G are impossible; T,T,T and C,C,C have the probability of their base.
+    EXPECT_NEAR(f, -2 * std::log(1e-80) - std::log(0.3) - std::log(0.25), 1e-9);
+    EXPECT_EQ(out.find("lfun: h=   1  fh=0.000000e+00\nData: "), out.find("lfun: h="));
+    EXPECT_EQ(out.find("lfun: h=", out.find("lfun: h=") + 1), std::string::npos);
+}
+
+TEST(Objectives, EachCallCountsOnceAndZeroCountPatternsAddNothing) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    for (const Model& m : {hkyOneRate, Model{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 4, 0.5}}) {
+        std::vector<double> x = liktest::SetUp(m);
+        const int calls = nFunCalls;
+        const double c = com.fpatt[3];
+        const double f1 = liktest::MinusLnL(x);
+        com.fpatt[3] = 0;
+        const double f0 = liktest::MinusLnL(x);
+        com.fpatt[3] = 2 * c;
+        const double f2 = liktest::MinusLnL(x);
+        com.fpatt[3] = c;
+        EXPECT_EQ(nFunCalls, calls + 3);
+        EXPECT_TRUE(std::isfinite(f0));
+        // The objective is affine in a pattern's count, and the count 0 is its intercept.
+        EXPECT_NEAR(f0, 2 * f1 - f2, 1e-9);
+        EXPECT_NE(f0, f1);
+    }
+}
+
+TEST(PrintSiteLnL, WritesTheSiteLineAndColumn) {
+    liktest::LoadAlignmentText(RandomAlignment(3, 200, 8));
+    ASSERT_GE(com.npatt, 12);
+    com.ls = 1000;
+    com.fpatt[11] = 3;
+    flnf = tmpfile();
+    PrintSiteLnL(11, -5.2);
+    rewind(flnf);
+    char buf[256] = {};
+    ASSERT_GT(fread(buf, 1, sizeof buf - 1, flnf), 0u);
+    fclose(flnf);
+    flnf = nullptr;
+    const std::string column = {"TCAG"[static_cast<int>(com.z[0][11])],
+                                "TCAG"[static_cast<int>(com.z[1][11])],
+                                "TCAG"[static_cast<int>(com.z[2][11])]};
+    EXPECT_EQ(std::string(buf), "\n    12      3    -5.2000000000   0.005516564421       5.5166  " + column);
+}
+
+} // namespace
