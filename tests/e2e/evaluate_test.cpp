@@ -233,6 +233,40 @@ TEST(EvaluateTrees, EveryDataSetStartsFromItsTreesLengths) {
     EXPECT_EQ(Count(r.out, "Branch lengths in tree used as initials."), 1) << r.out;
 }
 
+TEST(EvaluateTrees, AnEvaluatedTreeCarriesNoEarlierConvergenceWarning) {
+    // From these start values the REV fit of the first tree stops without converging; the second tree is
+    // only evaluated ("in.vorlik" marks its values with -1) and has nothing to warn about.
+    TempDir d;
+    std::string tree = ReadFile(Fixture("primates.tre")), values;
+    for (int i = 0; i < 25; i++) values += " 0.3";
+    values += " 1 1 1 1 1";
+    WriteFile(d.file("in.vorlik"), values + "\n-1" + values + "\n");
+    auto r = Fit(d, "primates", "14 2\n" + tree + tree, {7, 1, ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string mlb = ReadFile(d.file("mlb"));
+    const size_t second = mlb.find("\nTREE #  2:");
+    ASSERT_NE(second, std::string::npos) << mlb;
+    ASSERT_TRUE(Holds(mlb.substr(0, second), "check convergence.."))
+        << "the first fit converged now: pick "
+           "start values it does not converge from";
+    EXPECT_FALSE(Holds(mlb.substr(second), "check convergence..")) << mlb.substr(second);
+    EXPECT_EQ(Count(r.out, "convergence?"), 1) << r.out;
+}
+
+TEST(EvaluateTrees, ALargeLnLIsNoConvergenceProblem) {
+    // Twelve million sites given as three pattern counts: -lnL is far above 1e7, and the fit converges.
+    TempDir d;
+    WriteFile(d.file("big.phy"), "4 3 P\na  AAC\nb  AAT\nc  ACG\nd  GCT\n3000000 4000000 5000000\n");
+    auto r = Fit(d, "woodmouse", "((a,b),c,d);\n", {0, 1, "seqfile = big.phy\nfix_blength = 0\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string mlb = ReadFile(d.file("mlb"));
+    auto fits = Fits(mlb);
+    ASSERT_EQ(fits.size(), 1u) << mlb;
+    EXPECT_LT(fits[0].lnL, -1e7);
+    EXPECT_FALSE(Holds(mlb, "check convergence")) << mlb;
+    EXPECT_FALSE(Holds(r.out, "convergence?")) << r.out;
+}
+
 // A random tree of n tips (names s1..sn) with lengths, by random joining.
 std::string RandomTree(int n, std::mt19937& rng) {
     std::vector<std::string> parts;
