@@ -1,6 +1,6 @@
 // Speed of the objectives: one full call, and one call after a single branch changed, for one rate
-// (lfun) and four gamma categories (lfundG), with the AVX2 kernels where present and the scalar ones.
-// The counter "per_node_site" is the time per (node vector computed x pattern x category).
+// (lfun) and four gamma categories (lfundG), with the scalar kernels and, where the processor has them, the
+// AVX2 ones. The counter "per_node_site" is the time per (node vector computed x pattern x category).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -166,14 +166,20 @@ const Simulated& SimulatedData() {
 void Objective(benchmark::State& state) {
     const Data data = static_cast<Data>(state.range(0));
     const int K = static_cast<int>(state.range(1));
-    const bool oneBranch = state.range(2) != 0, scalar = state.range(3) != 0;
+    const bool oneBranch = state.range(2) != 0;
+    const std::vector<const conpkernel::Kernels*> kernels = conpkernel::AvailableKernels();
+    const size_t path = static_cast<size_t>(state.range(3));
+    if (path >= kernels.size()) {
+        state.SkipWithError("this processor lacks these instructions");
+        return;
+    }
     std::vector<double> x;
     if (data == Laurasiatherian)
         x = SetUp(ReadText(std::string(VORLIK_FIXTURES) + "/laurasiatherian.phy"),
                   ReadText(std::string(VORLIK_FIXTURES) + "/laurasiatherian.tre"), K);
     else
         x = SetUp(SimulatedData().alignment, SimulatedData().newick, K);
-    conpkernel::ForceScalarKernels(scalar);
+    conpkernel::ForceKernels(kernels[path]);
     // A branch deep in the tree: the son of the last branch whose son is a tip, so the path is long.
     int b = 0, depth = 0;
     for (int i = 0; i < tree.nbranch; i++) {
@@ -204,9 +210,9 @@ void Objective(benchmark::State& state) {
     state.counters["npatt"] = com.npatt;
     std::string label = data == Laurasiatherian ? "laurasiatherian" : "sim200x20000";
     label.append(K > 1 ? " lfundG K=4" : " lfun").append(oneBranch ? " one branch " : " full ");
-    label.append(scalar ? "scalar" : conpkernel::ActiveKernels().name);
+    label.append(kernels[path]->name);
     state.SetLabel(label);
-    conpkernel::ForceScalarKernels(false);
+    conpkernel::ForceKernels(nullptr);
 }
 
 BENCHMARK(Objective)

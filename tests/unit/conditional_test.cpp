@@ -51,11 +51,9 @@ TEST(ConPKernels, EveryKernelAndPathGivesTheBitsOfThePlainFormula) {
         for (int k = 0; k < 4; k++) v[k] = (c[h] >> k) & 1;
         return v;
     };
-    std::vector<const conpkernel::Kernels*> paths{&conpkernel::ScalarKernels()};
-    if (conpkernel::Avx2Kernels())
-        paths.push_back(conpkernel::Avx2Kernels());
-    else
-        GTEST_LOG_(INFO) << "no AVX2 on this processor: only the scalar kernels are checked";
+    const std::vector<const conpkernel::Kernels*> paths = conpkernel::AvailableKernels();
+    if (paths.size() == 1)
+        GTEST_LOG_(INFO) << "no vector instructions on this processor: only the scalar kernels";
     for (const conpkernel::Kernels* K : paths) {
         SCOPED_TRACE(K->name);
         std::vector<double> out(4 * n);
@@ -88,18 +86,21 @@ TEST(ConPKernels, EveryKernelAndPathGivesTheBitsOfThePlainFormula) {
     }
 }
 
-TEST(ConPKernels, ScalarAndAvx2ObjectivesAgreeToTheBit) {
-    if (!conpkernel::Avx2Kernels()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST(ConPKernels, ObjectivesAgreeToTheBitOnEveryKernelPath) {
+    const std::vector<const conpkernel::Kernels*> paths = conpkernel::AvailableKernels();
+    if (paths.size() == 1) GTEST_SKIP() << "no vector instructions on this processor";
     for (const char* data : {"woodmouse", "laurasiatherian"}) {
         liktest::LoadAlignment(std::string(data) + ".phy");
         liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture(std::string(data) + ".tre")));
         std::vector<double> x = liktest::SetUp(hkyGamma);
-        conpkernel::ForceScalarKernels(true);
-        InvalidateConP();
-        const double scalar = liktest::MinusLnL(x);
-        conpkernel::ForceScalarKernels(false);
-        InvalidateConP();
-        EXPECT_TRUE(SameBits(liktest::MinusLnL(x), scalar)) << data;
+        std::vector<double> values;
+        for (const conpkernel::Kernels* K : paths) {
+            conpkernel::ForceKernels(K);
+            InvalidateConP();
+            values.push_back(liktest::MinusLnL(x));
+            EXPECT_TRUE(SameBits(values.back(), values.front())) << data << " " << K->name;
+        }
+        conpkernel::ForceKernels(nullptr);
     }
 }
 
