@@ -142,9 +142,26 @@ TEST(Likelihood, RecomputesOnlyThePathAfterOneBranchAndMatchesAFullRecomputation
         }
 }
 
+TEST(Likelihood, NodeConPNoticesAModelChangedOutsideTheParameterVector) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    liktest::MinusLnL(x);
+    // As a per-gene set-up would: another kappa straight into the spectral form.
+    EigenTN93(HKY85, 9, 9, com.pi, &nRoot, Root, Cijk);
+    NodeConP(tree.root, 0, x.data());
+    const double* v = nodes[tree.root].conP;
+    const std::vector<double> seen(v, v + 4 * com.npatt);
+    // Fresh slices and no stored vectors: every node computed anew.
+    SetConPPointers();
+    NodeConP(tree.root, 0, x.data());
+    v = nodes[tree.root].conP;
+    EXPECT_EQ(std::vector<double>(v, v + 4 * com.npatt), seen);
+}
+
 // Tips s<first> .. as a caterpillar ((((s1,s2),s3),s4)...) with every branch of length t, as a subtree.
 std::string CaterpillarClade(int n, double t, int first = 1) {
-    const std::string len = ":" + std::to_string(t);
+    const std::string len = std::string(":").append(std::to_string(t));
     std::string s = "(s" + std::to_string(first) + len + ",s" + std::to_string(first + 1) + len + ")";
     for (int i = first + 2; i < first + n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
     return s;
@@ -165,7 +182,7 @@ std::string RandomAlignment(int ns, int ls, unsigned seed, bool withN = true) {
     std::mt19937 rng(seed);
     std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
     for (int i = 1; i <= ns; i++) {
-        text += "s" + std::to_string(i) + "  ";
+        text.append("s").append(std::to_string(i)).append("  ");
         for (int h = 0; h < ls; h++) text += withN && rng() % 23 == 0 ? 'N' : "TCAG"[rng() % 4];
         text += "\n";
     }
@@ -240,8 +257,9 @@ TEST(NodeScaling, MarksOnlyCladesAboveTheThresholdAndNeverTheRoot) {
         int ns, marked;
     };
     // 150 tips at the root in three clades of 50.
-    const std::string star = "(" + CaterpillarClade(50, 0.1) + ":0.1," + CaterpillarClade(50, 0.1, 51) +
-                             ":0.1," + CaterpillarClade(50, 0.1, 101) + ":0.1);";
+    std::string star = "(";
+    star.append(CaterpillarClade(50, 0.1)).append(":0.1,").append(CaterpillarClade(50, 0.1, 51));
+    star.append(":0.1,").append(CaterpillarClade(50, 0.1, 101)).append(":0.1);");
     const Case cases[] = {{Caterpillar(100, 0.1), 100, 0}, {star, 150, 0}, {Caterpillar(250, 0.1), 250, 2}};
     for (const Case& c : cases) {
         liktest::LoadAlignmentText(RandomAlignment(c.ns, 5, 3));
