@@ -57,7 +57,7 @@ void WriteRst2(const double x[], const double H[]) {
     }
 }
 
-// Standard errors from the numerical Hessian; returns the covariance matrix (in space) or null.
+// Standard errors from the numerical Hessian; returns the covariance matrix, which lives in space.
 // gate gets the order of the matrices written, which keeps the start values of later trees unblended.
 double* StandardErrors(FILE* fout, double x[], double* f, int* gate) {
     const int np = com.np;

@@ -267,6 +267,66 @@ TEST(EvaluateTrees, ALargeLnLIsNoConvergenceProblem) {
     EXPECT_FALSE(Holds(r.out, "convergence?")) << r.out;
 }
 
+std::vector<double> Numbers(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<double> v;
+    for (double y; in >> y;) v.push_back(y);
+    return v;
+}
+
+TEST(EvaluateTrees, StandardErrorsAndTheHessianForDating) {
+    TempDir d;
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 1, "getSE = 2\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const int ntime = 27, np = 28;
+    std::string mlb = ReadFile(d.file("mlb"));
+    auto fits = Fits(mlb);
+    ASSERT_EQ(fits.size(), 1u);
+
+    // rst2: ns, the tree with lengths, the branch lengths, a row of zeros, the ntime x ntime Hessian block.
+    std::string rst2 = ReadFile(d.file("rst2"));
+    ASSERT_EQ(rst2.rfind("\n 15\n\n(No305: ", 0), 0u) << rst2.substr(0, 200);
+    size_t treeEnd = rst2.find(";\n\n");
+    size_t hessian = rst2.find("\n\n\nHessianMatrix:\n\n");
+    ASSERT_NE(treeEnd, std::string::npos);
+    ASSERT_NE(hessian, std::string::npos);
+    auto rows = Numbers(rst2.substr(treeEnd + 1, hessian - treeEnd - 1));
+    ASSERT_EQ(rows.size(), 2u * ntime);
+    for (int i = 0; i < ntime; i++) {
+        EXPECT_NEAR(rows[i], fits[0].x[i], 1e-5) << i;
+        EXPECT_EQ(rows[ntime + i], 0) << i;
+    }
+    std::string zeros;
+    for (int i = 0; i < ntime; i++) zeros += "  0.000000";
+    EXPECT_TRUE(Holds(rst2, "\n\n" + zeros + "\n\n\nHessianMatrix:\n\n")) << rst2.substr(0, hessian + 30);
+    auto H = Numbers(rst2.substr(hessian + 20));
+    ASSERT_EQ(H.size(), static_cast<size_t>(ntime * ntime));
+    for (int i = 0; i < ntime; i++)
+        for (int j = 0; j < i; j++) EXPECT_EQ(H[i * ntime + j], H[j * ntime + i]) << i << " " << j;
+
+    // One standard error per parameter, the covariance matrix and the correlations (unit diagonal).
+    size_t se = mlb.find("SEs for parameters:\n");
+    size_t corr = mlb.find("\ncorrelation\n");
+    ASSERT_NE(se, std::string::npos) << mlb;
+    ASSERT_NE(corr, std::string::npos) << mlb;
+    std::string seLine = mlb.substr(se + 20, mlb.find('\n', se + 20) - se - 20);
+    auto seValues = Numbers(seLine);
+    ASSERT_EQ(seValues.size(), static_cast<size_t>(np));
+    auto V = Numbers(mlb.substr(se + 21 + seLine.size(), corr - se - 21 - seLine.size()));
+    ASSERT_EQ(V.size(), static_cast<size_t>(np * np));
+    for (int i = 0; i < np; i++) {
+        if (V[i * np + i] > 0) {
+            EXPECT_NEAR(seValues[i], std::sqrt(V[i * np + i]), 1e-5) << i;
+        } else {
+            EXPECT_EQ(seValues[i], -1) << i;
+        }
+    }
+    auto R = Numbers(mlb.substr(corr + 13, mlb.find('\n', corr + 13) - corr - 13));
+    ASSERT_EQ(R.size(), static_cast<size_t>(np * np));
+    for (int i = 0; i < np; i++)
+        if (V[i * np + i] > 0) { EXPECT_EQ(R[i * np + i], 1) << i; }
+}
+
 // A random tree of n tips (names s1..sn) with lengths, by random joining.
 std::string RandomTree(int n, std::mt19937& rng) {
     std::vector<std::string> parts;
