@@ -57,19 +57,17 @@ TEST(Driver, MissingControlFilePromptsOnceForItsPath) {
     EXPECT_NE(fail.out.find("Can't find the file.  I give up.\n"), std::string::npos) << fail.out;
 }
 
-TEST(Driver, ExampleRunsUntilTheFirstMissingCapability) {
+TEST(Driver, ExampleRunsToTheEnd) {
     TempDir d;
     for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})
         std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
     auto r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
+    EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("VORLIK in "), std::string::npos);
-    // Once every capability is built the example ends normally.
-    if (r.status != 0) {
-        EXPECT_EQ(r.status, 255);
-        EXPECT_NE(r.out.find("is not built yet."), std::string::npos) << r.out;
-    } else {
-        EXPECT_NE(r.out.find("Time used:"), std::string::npos) << r.out;
-    }
+    EXPECT_NE(r.out.find("\nTime used: "), std::string::npos) << r.out;
+    for (const char* f : {"mlb", "lnf", "rst", "rst1", "rub", "2base.t", "rates"})
+        EXPECT_TRUE(Exists(d, f)) << f;
+    EXPECT_NE(ReadFile(d.file("mlb")).find("\nlnL(ntime: 27  np: 29):"), std::string::npos);
 }
 
 } // namespace
