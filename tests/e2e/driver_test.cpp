@@ -70,4 +70,29 @@ TEST(Driver, ExampleRunsToTheEnd) {
     EXPECT_NE(ReadFile(d.file("mlb")).find("\nlnL(ntime: 27  np: 29):"), std::string::npos);
 }
 
+TEST(Driver, LaterDataSetsKeepTheGammaOptionsOfTheFile) {
+    // Malpha absent: every data set has one shape, however many the previous one was given.
+    TempDir d;
+    const std::string set = "3 8\na  ACGTACGT\nb  ACGTACGA\nc  ACCTACGA\n";
+    WriteFile(d.file("s.txt"), set + "\n" + set);
+    WriteFile(d.file("c.ctl"), "seqfile = s.txt\noutfile = out\nrunmode = 1\nndata = 2\nmodel = 4\n"
+                               "fix_alpha = 0\nalpha = 0.5\n");
+    auto r = RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nData set    2\n"), std::string::npos) << r.out;
+    EXPECT_NE(ReadFile(d.file("out")).find("\n\nData set    2\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(d.file("rst1")), "   1\n   2\n");
+}
+
+TEST(Driver, DoublyStochasticRateClassesWarnAndWaitForEnter) {
+    TempDir d;
+    WriteFile(d.file("c.ctl"), "seqfile = none\noutfile = out\nnparK = 3\nalpha = 0.5\n");
+    auto r = RunProgram(d.path(), VORLIK_EXE, "c.ctl", "\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("\n\nnparK==3, double stochastic, may not work.  Use nparK=4?\n\n"
+                         "\n\nSequence file none not found!\n"),
+              std::string::npos)
+        << r.out;
+}
+
 } // namespace
