@@ -71,7 +71,11 @@ int ReadLocusList(const std::string& line, size_t eq, double list[]) {
 }
 
 void StoreValue(int key, const std::string& line, size_t eq, const std::string& text, double t) {
-    int v = static_cast<int>(t);
+    // Truncation toward zero, held inside the range of int so that a huge or undefined value cannot wrap.
+    int v = !(t == t)            ? 0
+            : t >= 2147483647.0  ? 2147483647
+            : t <= -2147483648.0 ? -2147483647 - 1
+                                 : static_cast<int>(t);
     switch (key) {
     case 0:
         com.seqf = text;
