@@ -3,6 +3,7 @@
 #include "vorlik.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -57,7 +58,8 @@ void WriteRst2(const double x[], const double H[]) {
     }
 }
 
-// Standard errors from the numerical Hessian; returns the covariance matrix, which lives in space.
+// Standard errors from the numerical Hessian; returns the covariance matrix, which lives in space, or none
+// when the Hessian cannot be inverted.
 // gate gets the order of the matrices written, which keeps the start values of later trees unblended.
 double* StandardErrors(FILE* fout, double x[], double* f, int* gate) {
     const int np = com.np;
@@ -71,19 +73,27 @@ double* StandardErrors(FILE* fout, double x[], double* f, int* gate) {
         WriteRst2(x, H);
         *gate = com.ntime;
     }
-    InvertMatrix(H, np, np, work);
+    // A Hessian that cannot be inverted leaves every standard error unknown (-1); the run goes on.
+    const bool inverted = TryInvertMatrix(H, np, np, work) == 0;
     fprintf(fout, "SEs for parameters:\n");
-    for (int i = 0; i < np; i++) fprintf(fout, " %8.5f", H[i * np + i] > 0 ? sqrt(H[i * np + i]) : -1);
+    for (int i = 0; i < np; i++)
+        fprintf(fout, " %8.5f", inverted && H[i * np + i] > 0 ? sqrt(H[i * np + i]) : -1);
     fprintf(fout, "\n");
     if (com.getSE == 2) {
-        PrintMatrixWP(fout, H, np, np, 15, 10);
-        fprintf(fout, "\ncorrelation\n");
-        for (int i = 0; i < np; i++)
-            for (int j = 0; j < np; j++)
-                fprintf(fout, " %8.5f", H[i * np + j] / sqrt(H[i * np + i] * H[j * np + j]));
+        if (inverted) {
+            PrintMatrixWP(fout, H, np, np, 15, 10);
+            fprintf(fout, "\ncorrelation\n");
+            for (int i = 0; i < np; i++)
+                for (int j = 0; j < np; j++) {
+                    double r = H[i * np + j] / sqrt(H[i * np + i] * H[j * np + j]);
+                    // A variance that is not positive gives a NaN whose sign, and so its print, differs
+                    // between processors.
+                    fprintf(fout, " %8.5f", std::isnan(r) ? std::numeric_limits<double>::quiet_NaN() : r);
+                }
+        }
         *gate = np;
     }
-    return H;
+    return inverted ? H : nullptr;
 }
 
 void PrintTreeLengthAndTrees(FILE* fout) {

@@ -160,8 +160,9 @@ int OldDistributions(int inode, double table[]) {
     if (inode == tree.root) {
         CopyVec(nd.pi, table + inode * 4, 4);
     } else {
-        double kappa = com.fix_kappa ? com.kappa : nd.kappa;
-        EigenTN93(com.model, kappa, kappa, nd.pi, &nRoot, Root, Cijk);
+        // The node's kappa is the one the likelihood used; with fix_kappa it holds the single shared
+        // estimate, which the common kappa (the control-file value) is not.
+        EigenTN93(com.model, nd.kappa, nd.kappa, nd.pi, &nRoot, Root, Cijk);
         PMatCijk(PMat, nd.branch);
         MatProduct(table + nd.father * 4, PMat, table + inode * 4, 1, 4, 4);
     }

@@ -327,6 +327,32 @@ TEST(EvaluateTrees, StandardErrorsAndTheHessianForDating) {
         if (V[i * np + i] > 0) { EXPECT_EQ(R[i * np + i], 1) << i; }
 }
 
+TEST(EvaluateTrees, CorrelationsOfAParameterWithoutVariancePrintAlikeEverywhere) {
+    // On the complete sites the gamma shape ends on its lower bound, where the curvature gives it no
+    // positive variance: its correlations are not numbers, printed the same on every processor.
+    TempDir d;
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 4, "getSE = 2\ncleandata = 1\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const int np = 29;
+    std::string mlb = ReadFile(d.file("mlb"));
+    size_t se = mlb.find("SEs for parameters:\n");
+    ASSERT_NE(se, std::string::npos) << mlb;
+    auto seValues = Numbers(mlb.substr(se + 20, mlb.find('\n', se + 20) - se - 20));
+    ASSERT_EQ(seValues.size(), static_cast<size_t>(np));
+    ASSERT_EQ(seValues[np - 1], -1) << "alpha has a variance now: pick a case where one is not positive";
+    size_t corr = mlb.find("\ncorrelation\n");
+    ASSERT_NE(corr, std::string::npos) << mlb;
+    std::istringstream line(mlb.substr(corr + 13, mlb.find('\n', corr + 13) - corr - 13));
+    std::vector<std::string> R;
+    for (std::string t; line >> t;) R.push_back(t);
+    ASSERT_EQ(R.size(), static_cast<size_t>(np * np));
+    for (int j = 0; j < np - 1; j++) {
+        EXPECT_EQ(R[(np - 1) * np + j], "nan") << j;
+        EXPECT_EQ(R[j * np + np - 1], "nan") << j;
+    }
+    EXPECT_EQ(R[np * np - 1], "-1.00000");
+}
+
 // A random tree of n tips (names s1..sn) with lengths, by random joining.
 std::string RandomTree(int n, std::mt19937& rng) {
     std::vector<std::string> parts;

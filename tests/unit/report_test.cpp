@@ -140,17 +140,24 @@ TEST(ParameterReport, CompositionCarriedDownTheTree) {
     nodes[0].kappa = 4, nodes[0].branch = 0.5;
     nodes[2].kappa = 3, nodes[2].branch = 0.2;
     nodes[1].kappa = nodes[3].kappa = 1;
-    std::vector<double> table(24, -1);
-    ASSERT_EQ(OldDistributions(tree.root, table.data()), 0);
     const double expected[4][4] = {{0.1, 0.2, 0.3, 0.4},
                                    {0.144036770351, 0.207799585513, 0.292200414487, 0.355963229649},
                                    {0.23536802927, 0.212992526441, 0.29226158024, 0.259377864049},
                                    {0.136753636054, 0.207278394852, 0.290410119893, 0.365557849201}};
     const int node[4] = {4, 5, 0, 2};
-    for (int r = 0; r < 4; r++)
-        for (int j = 0; j < 4; j++)
-            EXPECT_NEAR(table[node[r] * 4 + j], expected[r][j], 1e-11) << node[r] << j;
+    // With fix_kappa the nodes hold the one shared estimate; the control-file kappa plays no part.
+    com.kappa = 9;
+    for (int fixKappa : {0, 1}) {
+        com.fix_kappa = fixKappa;
+        std::vector<double> table(24, -1);
+        ASSERT_EQ(OldDistributions(tree.root, table.data()), 0);
+        for (int r = 0; r < 4; r++)
+            for (int j = 0; j < 4; j++)
+                EXPECT_NEAR(table[node[r] * 4 + j], expected[r][j], 1e-11) << fixKappa << node[r] << j;
+    }
+    com.fix_kappa = 0;
 
+    std::vector<double> table(24, -1);
     com.alpha = 0.5;
     EXPECT_EQ(OldDistributions(tree.root, table.data()), -1);
     com.alpha = 0;
