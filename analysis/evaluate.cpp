@@ -119,6 +119,9 @@ void PrintTreeLengthAndTrees(FILE* fout) {
 
 } // namespace
 
+// -lnL of real data is positive and finite; the objectives return InvalidPointValue at impossible points.
+static bool PlausibleMinusLnL(double f) { return std::isfinite(f) && f > 0 && f < InvalidPointValue; }
+
 int EvaluateTrees(FILE* fout) {
     CheckRateAncestorBuilt();
     int ntree, isNexus;
@@ -199,11 +202,11 @@ int EvaluateTrees(FILE* fout) {
                 NotBuiltYet("branch lengths optimised one at a time (method 1, 3)");
             FILE* trace = noisy >= 3 ? frub : nullptr;
             int status = ming2(trace, &f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, np);
-            // A large -lnL is no sign of trouble for a big alignment; a failed or non-finite fit is.
-            converge = status == -1 || !std::isfinite(f) ? -1 : 0;
+            // A large -lnL is no sign of trouble for a big alignment; a failed fit or an impossible value is.
+            converge = status == -1 || !PlausibleMinusLnL(f) ? -1 : 0;
             blendGate = status;
         } else {
-            converge = std::isfinite(f) ? 0 : -1;
+            converge = PlausibleMinusLnL(f) ? 0 : -1;
         }
 
         if (itree == 0) {
