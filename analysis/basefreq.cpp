@@ -23,7 +23,7 @@ bool Proportions(int is, int g, const double pi0[], double fs[], int* miss) {
         CopyVec(pi0, fs, n);
         return false;
     }
-    ScaleVec(1 / t, fs, n);
+    for (int k = 0; k < n; k++) fs[k] /= t;
     return true;
 }
 
@@ -147,12 +147,13 @@ int CountFrequencies(FILE* fout) {
             for (int k = 0; k < n; k++) com.pi[k] += fs[k];
             nfull++;
         }
-        if (nfull) ScaleVec(1.0 / nfull, com.pi, n);
+        for (int k = 0; k < n && nfull; k++) com.pi[k] /= nfull;
         for (int round = 0; round < FREQ_ROUNDS && nfull; round++) {
             ZeroVec(fs, n);
             for (int g = 0; g < com.ngene; g++)
                 for (int i = 0; i < ns; i++) CountStatesInSeq(i, g, com.pi, fs, &miss);
-            ScaleVec(1 / SumVec(fs, n), fs, n);
+            double t = SumVec(fs, n);
+            for (int k = 0; k < n; k++) fs[k] /= t;
             double d = VecDistance(fs, com.pi, n);
             CopyVec(fs, com.pi, n);
             if (d < FREQ_CONVERGED) break;

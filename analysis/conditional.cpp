@@ -20,9 +20,11 @@ int nSlots = 0, nBlocks = 1, slotsNnode = 0;
 int64_t sliceLength = 0;
 std::vector<int> nodeSlot;
 
-// Stored vectors are current only for the epoch they were computed in; anything other than a branch
-// length that they depend on starts a new epoch. Versions tell a father which vector of a son it used.
-uint64_t epoch = 1, versionCounter = 0;
+// Stored vectors and matrices are current only for the stamp they were computed under. A gene's stamp
+// changes when anything they depend on other than a branch length changes for that gene, or when
+// everything is forgotten. Versions tell a father which vector of a son it used.
+uint64_t epochCounter = 1, forgetEpoch = 1, stampNow = 1, versionCounter = 0;
+std::vector<uint64_t> geneEpoch;
 int64_t nodesComputed = 0;
 
 struct SliceRecord {
@@ -63,11 +65,12 @@ const double identityPT[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 double identityTable[64];
 bool identityTableBuilt = false;
 
-// Model state of the last objective call, to tell whether anything but branch lengths changed.
-constexpr int FingerprintCapacity = NP + 5 * NNODE + 4 * NGENE + 128;
-double fingerprint[2][FingerprintCapacity];
-int fingerprintLength[2] = {-1, -1};
-int fingerprintCurrent = 0;
+// What the transition matrices of each gene were last built from, to tell whether anything but the
+// branch lengths changed.
+int fingerprintCapacity = 0;
+std::vector<double> geneFingerprint;
+std::vector<int> geneFingerprintLength;
+std::vector<double> fingerprintScratch;
 
 bool Caching() {
     return com.clock < 5 && !records.empty();
@@ -152,13 +155,13 @@ PEntry* TransitionMatrix(int s, int igene, int block, double t, const double x[]
     PEntry* e = &pScratch[k];
     if (com.clock < 5 && block < pCacheBlocks && s < pCacheNodes && igene < pCacheGenes)
         e = &pCache[(static_cast<size_t>(igene) * pCacheBlocks + block) * pCacheNodes + s];
-    if (e != &pScratch[k] && e->valid && e->epoch == epoch && SameBits(e->t, t)) return e;
+    if (e != &pScratch[k] && e->valid && e->epoch == stampNow && SameBits(e->t, t)) return e;
     BranchPMat(PMat, x, t, s);
     std::memcpy(e->P, PMat, sizeof e->P);
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++) e->PT[j * 4 + i] = PMat[i * 4 + j];
     e->t = t;
-    e->epoch = epoch;
+    e->epoch = stampNow;
     e->valid = 1;
     e->tableValid = 0;
     return e;
@@ -242,7 +245,7 @@ void UpdateNode(int inode, int igene, const double x[], bool force) {
     SliceRecord* rec = RecordOf(inode, igene);
     if (rec && nson > recordSonCap) rec = nullptr;
 
-    if (!force && rec && rec->version && rec->epoch == epoch && rec->node == inode &&
+    if (!force && rec && rec->version && rec->epoch == stampNow && rec->node == inode &&
         rec->conP == node.conP && rec->scaleBase == scaleBase && rec->nson == nson) {
         const SonRecord* sr = &sonRecords[static_cast<size_t>(rec - records.data()) * recordSonCap];
         bool same = true;
@@ -294,7 +297,7 @@ void UpdateNode(int inode, int igene, const double x[], bool force) {
 
     if (rec) {
         rec->version = ++versionCounter;
-        rec->epoch = epoch;
+        rec->epoch = stampNow;
         rec->node = inode;
         rec->nson = nson;
         rec->conP = node.conP;
@@ -355,6 +358,50 @@ void PointNodesAtBlock(int ir) {
         com.scaleLog = com.scaleLogStore.data() + static_cast<int64_t>(ir) * com.nScaledNodes * com.npatt;
 }
 
+// The state BranchPMat reads besides the branch length: model and kappa, the frequencies, the spectral
+// form or the per-node kappas and frequencies, and the rate-matrix block of x.
+void CheckModelState(int igene, const double x[]) {
+    double* f = fingerprintScratch.data();
+    int n = 0;
+    auto put = [&](double v) {
+        if (n < fingerprintCapacity) f[n] = v;
+        n++;
+    };
+    put(com.model);
+    put(com.nhomo);
+    put(com.ntime);
+    put(com.nGeneRate);
+    put(com.nrate);
+    put(com.kappa);
+    // UNREST makes its frequencies from its rates; they are a result there, not an input.
+    if (com.model != UNREST && com.model != UNRESTu)
+        for (double p : com.pi) put(p);
+    if (com.nhomo >= 2) {
+        for (int i = 0; i < tree.nnode; i++) {
+            put(nodes[i].kappa);
+            for (double p : nodes[i].pi) put(p);
+        }
+    } else {
+        put(nRoot);
+        for (double r : Root) put(r);
+        for (int i = 0; i < 16 * nRoot; i++) put(Cijk[i]);
+    }
+    if (com.model == UNREST || com.model == UNRESTu)
+        for (int i = 0; i < com.nrate; i++) put(x[com.ntime + com.nGeneRate + i]);
+
+    if (igene >= static_cast<int>(geneEpoch.size()) || n > fingerprintCapacity) {
+        stampNow = ++epochCounter;
+        return;
+    }
+    double* stored = geneFingerprint.data() + static_cast<size_t>(igene) * fingerprintCapacity;
+    if (n != geneFingerprintLength[igene] || std::memcmp(f, stored, n * sizeof(double)) != 0) {
+        std::memcpy(stored, f, n * sizeof(double));
+        geneFingerprintLength[igene] = n;
+        geneEpoch[igene] = ++epochCounter;
+    }
+    stampNow = std::max(geneEpoch[igene], forgetEpoch);
+}
+
 } // namespace
 
 int64_t ConPNodesComputed() {
@@ -375,7 +422,7 @@ void MoveConPToBlock(int ir) {
 }
 
 void InvalidateConP() {
-    epoch++;
+    forgetEpoch = ++epochCounter;
     tipCodesStale = true;
 }
 
@@ -423,6 +470,12 @@ void SetConPPointers() {
             if (nodes[i].nson == 0) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * sliceLength;
 
     SizeRecords(maxSons);
+    const int genes = std::max(com.ngene, 1);
+    fingerprintCapacity = 128 + NP + (com.nhomo >= 2 ? 5 * nnode : 0);
+    ResizeOrDie(fingerprintScratch, static_cast<size_t>(fingerprintCapacity), "oom conP");
+    ResizeOrDie(geneFingerprint, static_cast<size_t>(genes) * fingerprintCapacity, "oom conP");
+    geneFingerprintLength.assign(static_cast<size_t>(genes), -1);
+    geneEpoch.assign(static_cast<size_t>(genes), 0);
     InvalidateConP();
     BuildTipCodes();
 }
@@ -461,6 +514,7 @@ int InitTipConP() {
 
 int NodeConP(int inode, int igene, const double x[]) {
     if (tipCodesStale) BuildTipCodes();
+    CheckModelState(igene, x);
     const TreeNode& node = nodes[inode];
     for (int k = 0; k < node.nson; k++) {
         const int s = node.sons[k];
@@ -495,8 +549,9 @@ void SetNodeScaling() {
     com.nScaledNodes = 0;
     MarkScalingNodes(tree.root);
     if (com.nScaledNodes == 0) return;
-    const size_t n =
-        static_cast<size_t>(com.npatt) * com.nScaledNodes * (com.conPPerCategory ? com.ncatG : 1);
+    // Room for every category block in use, so that the blocks of conP keep their scale logs.
+    const int blocks = std::max(com.conPPerCategory ? com.ncatG : 1, nBlocks);
+    const size_t n = static_cast<size_t>(com.npatt) * com.nScaledNodes * blocks;
     ResizeOrDie(com.scaleLogStore, n, "oom nscale");
     std::fill(com.scaleLogStore.begin(), com.scaleLogStore.end(), 0.0);
     com.scaleLog = com.scaleLogStore.data();
@@ -519,43 +574,4 @@ int ScaleNodeConP(int inode, int pos0, int pos1) {
 int SetSiteRateFactor(int k) {
     siteRateFactor = com.catRate[k];
     return 0;
-}
-
-void NoteModelState(const double x[]) {
-    const int next = 1 - fingerprintCurrent;
-    double* f = fingerprint[next];
-    int n = 0;
-    auto put = [&](double v) {
-        if (n < FingerprintCapacity) f[n] = v;
-        n++;
-    };
-    put(com.model);
-    put(com.nhomo);
-    put(com.Mgene);
-    put(com.ngene);
-    put(com.ntime);
-    put(com.np);
-    put(com.clock);
-    put(com.npatt);
-    put(com.kappa);
-    for (double p : com.pi) put(p);
-    // Under nhomo 2 and above every branch rebuilds the spectral form from its own node's values.
-    if (com.nhomo >= 2) {
-        for (int i = 0; i < tree.nnode; i++) {
-            put(nodes[i].kappa);
-            for (double p : nodes[i].pi) put(p);
-        }
-    } else {
-        put(nRoot);
-        for (double r : Root) put(r);
-        for (int i = 0; i < 16 * nRoot; i++) put(Cijk[i]);
-    }
-    for (int g = 0; g < com.ngene; g++) put(com.rgene[g]);
-    for (int i = com.ntime; i < com.np; i++) put(x[i]);
-    // An overfull fingerprint compares as different every time: stored vectors are then never reused.
-    const bool same = n <= FingerprintCapacity && n == fingerprintLength[fingerprintCurrent] &&
-                      std::memcmp(f, fingerprint[fingerprintCurrent], n * sizeof(double)) == 0;
-    fingerprintLength[next] = n <= FingerprintCapacity ? n : -1;
-    fingerprintCurrent = next;
-    if (!same) epoch++;
 }

@@ -1,6 +1,7 @@
 #include "conpkernel.h"
 
 #include <cstring>
+#include <vector>
 
 // The four-double helpers below are always inlined, so no vector crosses a call boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -91,8 +92,7 @@ VORLIK_KERNEL_SET(Avx2, __attribute__((target("avx2"))))
 const Kernels scalarKernels{CodedScalar,       VectorScalar,       CodedCodedScalar,
                             CodedVectorScalar, VectorVectorScalar, "scalar"};
 const Kernels avx2Kernels{CodedAvx2, VectorAvx2, CodedCodedAvx2, CodedVectorAvx2, VectorVectorAvx2, "avx2"};
-
-bool forceScalar = false;
+const Kernels* forced = nullptr;
 
 } // namespace
 
@@ -105,13 +105,20 @@ const Kernels* Avx2Kernels() {
     return has ? &avx2Kernels : nullptr;
 }
 
-const Kernels& ActiveKernels() {
-    const Kernels* k = Avx2Kernels();
-    return k && !forceScalar ? *k : scalarKernels;
+std::vector<const Kernels*> AvailableKernels() {
+    std::vector<const Kernels*> k{&scalarKernels};
+    if (Avx2Kernels()) k.push_back(Avx2Kernels());
+    return k;
 }
 
-void ForceScalarKernels(bool scalar) {
-    forceScalar = scalar;
+const Kernels& ActiveKernels() {
+    if (forced) return *forced;
+    static const Kernels* best = AvailableKernels().back();
+    return *best;
+}
+
+void ForceKernels(const Kernels* k) {
+    forced = k;
 }
 
 void BuildCodedTable(const double P[16], double table[64]) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace conpkernel {
 
@@ -35,9 +36,12 @@ struct Kernels {
 const Kernels& ScalarKernels();
 // Null when this processor has no AVX2.
 const Kernels* Avx2Kernels();
-// The kernels in use: AVX2 when the processor has it, unless a test forced the scalar ones.
+// Scalar first, then every vector set this processor has.
+std::vector<const Kernels*> AvailableKernels();
+// The kernels in use: AVX2 when the processor has it, unless a test or benchmark forced a set.
 const Kernels& ActiveKernels();
-void ForceScalarKernels(bool scalar);
+// Null restores the automatic choice.
+void ForceKernels(const Kernels* k);
 
 // The table of a coded son from its transition matrix P (row-major, row = father's state).
 void BuildCodedTable(const double P[16], double table[64]);

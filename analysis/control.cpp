@@ -6,6 +6,7 @@
 #include <cstring>
 
 int cleandataOption = 0;
+int MalphaOption = 0;
 double locusKappa[NGENE], locusAlpha[NGENE];
 int nLocusKappa = 0, nLocusAlpha = 0;
 
@@ -70,7 +71,11 @@ int ReadLocusList(const std::string& line, size_t eq, double list[]) {
 }
 
 void StoreValue(int key, const std::string& line, size_t eq, const std::string& text, double t) {
-    int v = static_cast<int>(t);
+    // Truncation toward zero, held inside the range of int so that a huge or undefined value cannot wrap.
+    int v = !(t == t)            ? 0
+            : t >= 2147483647.0  ? 2147483647
+            : t <= -2147483648.0 ? -2147483647 - 1
+                                 : static_cast<int>(t);
     switch (key) {
     case 0:
         com.seqf = text;
@@ -147,6 +152,7 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
         break;
     case 19:
         com.nAlphaPar = v;
+        MalphaOption = v;
         break;
     case 20:
         com.ncatG = v;
@@ -239,7 +245,7 @@ void CheckOptions() {
     // These models always estimate their rate parameters (UNREST would otherwise count none yet read 11).
     if (com.model == TN93 || com.model == REV || com.model == REVu || com.model == UNREST) com.fix_kappa = 0;
     if (com.nparK == 3) {
-        puts("\n\nnparK==3, double stochastic, may not work.  Use nparK=4?");
+        puts("\n\nnparK==3, double stochastic, may not work.  Use nparK=4?\n");
         getchar();
     }
     com.omegaFixed = 1;

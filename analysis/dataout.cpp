@@ -207,7 +207,7 @@ int WriteAlignment(FILE* fout, const int site[], const char keep[], int layout) 
 }
 
 int MPInformSites() {
-    printf("\nMPInformSites: missing data not dealt with yet?\n");
+    printf("\nMPInformSites: missing data not dealt with yet?\n\n");
     FILE* finf = fopen("MPinf.seq", "w");
     FILE* fninf = fopen("MPninf.seq", "w");
     if (!finf || !fninf) ErrorExit("MPInformSites: file creation error");

@@ -5,3 +5,13 @@
 
 int EvaluateTrees(FILE* fout);
 int AnalyseGenesApart(FILE* fout, FILE* pairFiles[], double space[]);
+
+// The estimates of x (natural scale) under their names; var is the np x np covariance matrix or null.
+void PrintParDetails(FILE* fout, double x[], double var[]);
+// Base composition expected at inode and every node below it, carried down from the root: nnode rows of
+// four. -1 when refused (gamma rates, or a model from TN93 on).
+int OldDistributions(int inode, double table[]);
+
+// The RELL bootstrap, KH and SH tests of ntree trees from the site log-likelihoods in flnf (at its start).
+// -1, with a note in fout, when flnf does not hold the site lines of every tree.
+int rell(FILE* flnf, FILE* fout, int ntree);

@@ -26,12 +26,11 @@ int ConPBlockCount();
 int64_t ConPBlockStride();
 // Points every node with sons, and scaleLog, at block ir.
 void MoveConPToBlock(int ir);
-// Forgets which stored vectors are current. Call it after writing into conP, conP0 or scaleLog other than
-// through NodeConP, or after changing what the vectors depend on outside the parameter vector.
+// Stored vectors are reused only while the model (other than branch lengths), the tree, the data and the
+// buffers are those they were computed with; NodeConP checks the model itself. Call this after writing into
+// conP, conP0 or scaleLog other than through NodeConP, or after pointing z at other data; SetConPPointers
+// and InitTipConP call it.
 void InvalidateConP();
-// Called by SetPar with the model state it has just set: stored vectors survive only while the model
-// other than the branch lengths stays the same.
-void NoteModelState(const double x[]);
 // Node vectors computed since the program started (one per node, gene and category).
 int64_t ConPNodesComputed();
 

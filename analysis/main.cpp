@@ -16,7 +16,8 @@ void CheckDataSetOptions() {
         ErrorExit("this is not a coding sequence.  Remove icode?");
     if (com.Mgene && com.ngene == 1) ErrorExit("option Mgene for 1 gene?");
     if (com.ngene > 1 && com.nhomo > 1) ErrorExit("nhomo for mutliple genes?");
-    int Malpha = com.nAlphaPar;
+    // The user's value, not the count of shapes that the previous data set left in nAlphaPar.
+    int Malpha = MalphaOption;
     if (Malpha && (com.alpha == 0 || com.ngene == 1 || com.fix_alpha)) ErrorExit("Malpha");
     if (Malpha > 1 && com.rho) ErrorExit("Malpha or rho");
 

@@ -313,7 +313,6 @@ int SetPar(double x[]) {
             if (!RateClassPointValid()) status = -1;
         }
     }
-    NoteModelState(x);
     return status;
 }
 

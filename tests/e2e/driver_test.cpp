@@ -57,19 +57,42 @@ TEST(Driver, MissingControlFilePromptsOnceForItsPath) {
     EXPECT_NE(fail.out.find("Can't find the file.  I give up.\n"), std::string::npos) << fail.out;
 }
 
-TEST(Driver, ExampleRunsUntilTheFirstMissingCapability) {
+TEST(Driver, ExampleRunsToTheEnd) {
     TempDir d;
     for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})
         std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
     auto r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
+    EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("VORLIK in "), std::string::npos);
-    // Once every capability is built the example ends normally.
-    if (r.status != 0) {
-        EXPECT_EQ(r.status, 255);
-        EXPECT_NE(r.out.find("is not built yet."), std::string::npos) << r.out;
-    } else {
-        EXPECT_NE(r.out.find("Time used:"), std::string::npos) << r.out;
-    }
+    EXPECT_NE(r.out.find("\nTime used: "), std::string::npos) << r.out;
+    for (const char* f : {"mlb", "lnf", "rst", "rst1", "rub", "2base.t", "rates"})
+        EXPECT_TRUE(Exists(d, f)) << f;
+    EXPECT_NE(ReadFile(d.file("mlb")).find("\nlnL(ntime: 27  np: 29):"), std::string::npos);
+}
+
+TEST(Driver, LaterDataSetsKeepTheGammaOptionsOfTheFile) {
+    // Malpha absent: every data set has one shape, however many the previous one was given.
+    TempDir d;
+    const std::string set = "3 8\na  ACGTACGT\nb  ACGTACGA\nc  ACCTACGA\n";
+    WriteFile(d.file("s.txt"), set + "\n" + set);
+    WriteFile(d.file("c.ctl"), "seqfile = s.txt\noutfile = out\nrunmode = 1\nndata = 2\nmodel = 4\n"
+                               "fix_alpha = 0\nalpha = 0.5\n");
+    auto r = RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nData set    2\n"), std::string::npos) << r.out;
+    EXPECT_NE(ReadFile(d.file("out")).find("\n\nData set    2\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(d.file("rst1")), "   1\n   2\n");
+}
+
+TEST(Driver, DoublyStochasticRateClassesWarnAndWaitForEnter) {
+    TempDir d;
+    WriteFile(d.file("c.ctl"), "seqfile = none\noutfile = out\nnparK = 3\nalpha = 0.5\n");
+    auto r = RunProgram(d.path(), VORLIK_EXE, "c.ctl", "\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("\n\nnparK==3, double stochastic, may not work.  Use nparK=4?\n\n"
+                         "\n\nSequence file none not found!\n"),
+              std::string::npos)
+        << r.out;
 }
 
 } // namespace

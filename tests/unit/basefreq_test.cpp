@@ -56,6 +56,15 @@ TEST(BaseFrequencies, CleanDataTable) {
     ExpectNear(Pi(), {7.0 / 36, 10.0 / 36, 13.0 / 36, 6.0 / 36}, 1e-15);
 }
 
+TEST(BaseFrequencies, RowsAreCountsDividedByTheTotal) {
+    // 3/160 and 157/160 lie just below the decimal ties 0.01875 and 0.98125 (Python: 3/160, 157/160);
+    // multiplying by 1/160 instead lands above them and rounds the other way.
+    Result r =
+        Frequencies("2 160\ns1  TTT" + std::string(157, 'A') + "\ns2  " + std::string(160, 'A') + "\n");
+    EXPECT_NE(r.table.find("\ns1" + std::string(28, ' ') + " 0.0187 0.0000 0.9812 0.0000"), std::string::npos)
+        << r.table;
+}
+
 TEST(BaseFrequencies, AmbiguityCodesAreSharedOut) {
     Result r = Frequencies("3 10\ns1  AAAGGRRTTC\ns2  AAAGGAGTTC\ns3  AAGGGAGTCC\n");
     // The two R of s1 go to A and G as 3 : 2, its own unambiguous A : G; pooled, as 10 : 9.

@@ -51,11 +51,9 @@ TEST(ConPKernels, EveryKernelAndPathGivesTheBitsOfThePlainFormula) {
         for (int k = 0; k < 4; k++) v[k] = (c[h] >> k) & 1;
         return v;
     };
-    std::vector<const conpkernel::Kernels*> paths{&conpkernel::ScalarKernels()};
-    if (conpkernel::Avx2Kernels())
-        paths.push_back(conpkernel::Avx2Kernels());
-    else
-        GTEST_LOG_(INFO) << "no AVX2 on this processor: only the scalar kernels are checked";
+    const std::vector<const conpkernel::Kernels*> paths = conpkernel::AvailableKernels();
+    if (paths.size() == 1)
+        GTEST_LOG_(INFO) << "no vector instructions on this processor: only the scalar kernels";
     for (const conpkernel::Kernels* K : paths) {
         SCOPED_TRACE(K->name);
         std::vector<double> out(4 * n);
@@ -88,18 +86,21 @@ TEST(ConPKernels, EveryKernelAndPathGivesTheBitsOfThePlainFormula) {
     }
 }
 
-TEST(ConPKernels, ScalarAndAvx2ObjectivesAgreeToTheBit) {
-    if (!conpkernel::Avx2Kernels()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST(ConPKernels, ObjectivesAgreeToTheBitOnEveryKernelPath) {
+    const std::vector<const conpkernel::Kernels*> paths = conpkernel::AvailableKernels();
+    if (paths.size() == 1) GTEST_SKIP() << "no vector instructions on this processor";
     for (const char* data : {"woodmouse", "laurasiatherian"}) {
         liktest::LoadAlignment(std::string(data) + ".phy");
         liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture(std::string(data) + ".tre")));
         std::vector<double> x = liktest::SetUp(hkyGamma);
-        conpkernel::ForceScalarKernels(true);
-        InvalidateConP();
-        const double scalar = liktest::MinusLnL(x);
-        conpkernel::ForceScalarKernels(false);
-        InvalidateConP();
-        EXPECT_TRUE(SameBits(liktest::MinusLnL(x), scalar)) << data;
+        std::vector<double> values;
+        for (const conpkernel::Kernels* K : paths) {
+            conpkernel::ForceKernels(K);
+            InvalidateConP();
+            values.push_back(liktest::MinusLnL(x));
+            EXPECT_TRUE(SameBits(values.back(), values.front())) << data << " " << K->name;
+        }
+        conpkernel::ForceKernels(nullptr);
     }
 }
 
@@ -142,9 +143,86 @@ TEST(Likelihood, RecomputesOnlyThePathAfterOneBranchAndMatchesAFullRecomputation
         }
 }
 
+TEST(Likelihood, CategoryBlocksKeptApartOrNotGiveTheSameBits) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyGamma);
+    ASSERT_EQ(ConPBlockCount(), 4);
+    const double blocked = liktest::MinusLnL(x);
+    // One block, every category recomputed in place.
+    com.lnLFunc = lfun;
+    SetConPPointers();
+    com.lnLFunc = lfundG;
+    ASSERT_EQ(ConPBlockCount(), 1);
+    EXPECT_TRUE(SameBits(liktest::MinusLnL(x), blocked));
+    // Blocks for the branch-length driver: the pointers are back at block 0 after the call.
+    com.method = 1;
+    x = liktest::SetUp(hkyGamma);
+    com.method = 0;
+    ASSERT_EQ(com.conPPerCategory, 1);
+    EXPECT_TRUE(SameBits(liktest::MinusLnL(x), blocked));
+    const int root = tree.root;
+    EXPECT_GE(nodes[root].conP, com.conP);
+    EXPECT_LT(nodes[root].conP, com.conP + ConPBlockStride());
+    com.conPPerCategory = 0;
+}
+
+TEST(Likelihood, GenesKeepTheirOwnVectorsAndModels) {
+    liktest::LoadAlignment("laurasiatherian.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("laurasiatherian.tre")));
+    // Two genes with their own frequencies and kappa (Mgene 4), the patterns split in halves.
+    com.ngene = 2;
+    com.Mgene = 4;
+    com.geneStart[1] = com.npatt / 2;
+    com.geneStart[2] = com.npatt;
+    const double freqs[2][4] = {{0.3, 0.25, 0.3, 0.15}, {0.2, 0.3, 0.25, 0.25}};
+    for (int g = 0; g < 2; g++)
+        for (int j = 0; j < 4; j++) com.geneFreqs[g][j] = freqs[g][j];
+    std::vector<double> x = liktest::SetUp(hkyGamma);
+    ASSERT_EQ(com.nGeneRate, 1);
+    ASSERT_EQ(com.nrate, 2);
+    const int internal = tree.nnode - com.ns;
+    struct Change {
+        const char* what;
+        int index;
+        int64_t nodes;
+    };
+    const int kappa1 = com.ntime + 2, geneRate = com.ntime;
+    // The root of the unchanged gene is recomputed in every category all the same.
+    const Change changes[] = {{"second gene's kappa", kappa1, internal * 4 + 4},
+                              {"second gene's rate", geneRate, internal * 4 + 4},
+                              {"a branch", 5, 2 * (PathLength(tree.branches[5][1]) - 1) * 4}};
+    liktest::MinusLnL(x);
+    for (const Change& c : changes) {
+        x[c.index] *= 1.3;
+        const int64_t before = ConPNodesComputed();
+        const double incremental = liktest::MinusLnL(x);
+        EXPECT_EQ(ConPNodesComputed() - before, c.nodes) << c.what;
+        InvalidateConP();
+        EXPECT_TRUE(SameBits(liktest::MinusLnL(x), incremental)) << c.what;
+    }
+}
+
+TEST(Likelihood, NodeConPNoticesAModelChangedOutsideTheParameterVector) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    liktest::MinusLnL(x);
+    // As a per-gene set-up would: another kappa straight into the spectral form.
+    EigenTN93(HKY85, 9, 9, com.pi, &nRoot, Root, Cijk);
+    NodeConP(tree.root, 0, x.data());
+    const double* v = nodes[tree.root].conP;
+    const std::vector<double> seen(v, v + 4 * com.npatt);
+    // Fresh slices and no stored vectors: every node computed anew.
+    SetConPPointers();
+    NodeConP(tree.root, 0, x.data());
+    v = nodes[tree.root].conP;
+    EXPECT_EQ(std::vector<double>(v, v + 4 * com.npatt), seen);
+}
+
 // Tips s<first> .. as a caterpillar ((((s1,s2),s3),s4)...) with every branch of length t, as a subtree.
 std::string CaterpillarClade(int n, double t, int first = 1) {
-    const std::string len = ":" + std::to_string(t);
+    const std::string len = std::string(":").append(std::to_string(t));
     std::string s = "(s" + std::to_string(first) + len + ",s" + std::to_string(first + 1) + len + ")";
     for (int i = first + 2; i < first + n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
     return s;
@@ -165,7 +243,7 @@ std::string RandomAlignment(int ns, int ls, unsigned seed, bool withN = true) {
     std::mt19937 rng(seed);
     std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
     for (int i = 1; i <= ns; i++) {
-        text += "s" + std::to_string(i) + "  ";
+        text.append("s").append(std::to_string(i)).append("  ");
         for (int h = 0; h < ls; h++) text += withN && rng() % 23 == 0 ? 'N' : "TCAG"[rng() % 4];
         text += "\n";
     }
@@ -240,8 +318,9 @@ TEST(NodeScaling, MarksOnlyCladesAboveTheThresholdAndNeverTheRoot) {
         int ns, marked;
     };
     // 150 tips at the root in three clades of 50.
-    const std::string star = "(" + CaterpillarClade(50, 0.1) + ":0.1," + CaterpillarClade(50, 0.1, 51) +
-                             ":0.1," + CaterpillarClade(50, 0.1, 101) + ":0.1);";
+    std::string star = "(";
+    star.append(CaterpillarClade(50, 0.1)).append(":0.1,").append(CaterpillarClade(50, 0.1, 51));
+    star.append(":0.1,").append(CaterpillarClade(50, 0.1, 101)).append(":0.1);");
     const Case cases[] = {{Caterpillar(100, 0.1), 100, 0}, {star, 150, 0}, {Caterpillar(250, 0.1), 250, 2}};
     for (const Case& c : cases) {
         liktest::LoadAlignmentText(RandomAlignment(c.ns, 5, 3));

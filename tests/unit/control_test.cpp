@@ -54,6 +54,12 @@ TEST(ControlFile, ValuesAndCorrections) {
         {"model = 4\nmethod = 1\nclock = 1\n", [] { EXPECT_EQ(com.method, 0); }},
         {"model = 4\nfix_alpha = 0\nalpha = 0.5\nfix_rho = 0\nrho = 0\n", [] { EXPECT_EQ(com.rho, 0.001); }},
         {"ndata = 0\n", [] { EXPECT_EQ(com.ndata, 1); }},
+        // Values beyond the range of int are held at its ends, not wrapped.
+        {"ndata = 1e12\nverbose = -1e12\n",
+         [] {
+             EXPECT_EQ(com.ndata, 2147483647);
+             EXPECT_EQ(com.verbose, -2147483647 - 1);
+         }},
         {"seqfile = my seqs.txt\noutfile =out\ntreefile=x.tre\n",
          [] {
              EXPECT_EQ(com.seqf, "my");

@@ -244,7 +244,9 @@ TEST(DataOutput, ParsimonyInformativeSites) {
     ReadText("4 5\na  AAACT\nb  AAGCT\nc  ACGTG\nd  ACGAG\n");
     testing::internal::CaptureStdout();
     MPInformSites();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nMPInformSites: missing data not dealt with yet?\n\n"
+              "\nSorting parsimony-informative sites: MPinf.seq & MPninf.seq\n");
     EXPECT_EQ(ReadFile("MPinf.seq"), "     4     2\n\na\nAT\n\nb\nAT\n\nc\nCG\n\nd\nCG\n");
     EXPECT_EQ(ReadFile("MPninf.seq"), "     4     3\n\na\nAAC\n\nb\nAGC\n\nc\nAGT\n\nd\nAGA\n");
 }

@@ -18,7 +18,7 @@ std::string RandomAlignment(int ns, int ls, unsigned seed) {
     std::mt19937 rng(seed);
     std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
     for (int i = 1; i <= ns; i++) {
-        text += "s" + std::to_string(i) + "  ";
+        text.append("s").append(std::to_string(i)).append("  ");
         for (int h = 0; h < ls; h++) text += "TCAG"[rng() % 4];
         text += "\n";
     }
@@ -26,7 +26,7 @@ std::string RandomAlignment(int ns, int ls, unsigned seed) {
 }
 
 std::string Caterpillar(int n, double t) {
-    const std::string len = ":" + std::to_string(t);
+    const std::string len = std::string(":").append(std::to_string(t));
     std::string s = "(s1" + len + ",s2" + len + ")";
     for (int i = 3; i <= n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
     return s + ";";
@@ -133,6 +133,23 @@ TEST(Objectives, ZeroLikelihoodPatternIsFlooredAndReportedOncePerCall) {
     EXPECT_NEAR(f, -2 * std::log(1e-80) - std::log(0.3) - std::log(0.25), 1e-9);
     EXPECT_EQ(out.find("lfun: h=   1  fh=0.000000e+00\nData: "), out.find("lfun: h="));
     EXPECT_EQ(out.find("lfun: h=", out.find("lfun: h=") + 1), std::string::npos);
+}
+
+TEST(Objectives, ClearlyNegativeSiteLikelihoodStopsTheRunWhateverNoisyIs) {
+    liktest::LoadAlignment("woodmouse.phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+    std::vector<double> x = liktest::SetUp(hkyOneRate);
+    // A tip vector no data can give: every state impossible with weight -1 at the first pattern.
+    for (int j = 0; j < 4; j++) com.conP0[j] = -1;
+    InvalidateConP();
+    for (int level : {0, 1})
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                noisy = level;
+                liktest::MinusLnL(x);
+            },
+            testing::ExitedWithCode(255), "fh = -[0-9.]+ negative");
 }
 
 TEST(Objectives, EachCallCountsOnceAndZeroCountPatternsAddNothing) {

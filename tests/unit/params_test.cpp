@@ -14,7 +14,7 @@ std::string RandomAlignment(int ns, int ls, unsigned seed) {
     std::mt19937 rng(seed);
     std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
     for (int i = 1; i <= ns; i++) {
-        text += "s" + std::to_string(i) + "  ";
+        text.append("s").append(std::to_string(i)).append("  ");
         for (int h = 0; h < ls; h++) text += "TCAG"[rng() % 4];
         text += "\n";
     }
@@ -106,9 +106,10 @@ TEST(InitParameters, CountsBlocksAndChoosesTheObjective) {
         EXPECT_EQ(com.nrate, c.nrate);
         EXPECT_EQ(com.np, c.np);
         EXPECT_EQ(com.lnLFunc, c.objective);
-        EXPECT_EQ(x[com.np], -7) << "nothing written past the vector";
+        // Nothing is written past the vector.
+        EXPECT_EQ(x[com.np], -7);
         const int r0 = com.ntime + com.nGeneRate;
-        if (c.options.model == HKY85 && c.options.nparK == 0) EXPECT_EQ(x[r0], 5);
+        if (c.options.model == HKY85 && c.options.nparK == 0) { EXPECT_EQ(x[r0], 5); }
         if (c.options.fix_alpha == 0) {
             EXPECT_GE(x[com.np - 1], 0.26);
             EXPECT_LT(x[com.np - 1], 0.76);

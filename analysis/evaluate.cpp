@@ -1,0 +1,280 @@
+// Tree evaluation (runmode 0): every tree of the tree file fitted in turn, its report, the site
+// log-likelihoods in "lnf", the export files, and the tree tests after the last tree.
+#include "vorlik.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Trees evaluated in the whole run: the notes on the tree file's branch lengths are given once.
+int treesInRun = 0;
+
+// Site rates and ancestral states are not part of this build; stop before any fitting is done.
+void CheckRateAncestorBuilt() {
+    if (!com.RateAncestor) return;
+    bool rates = com.alpha != 0 || com.nparK != 0;
+    bool ancestors = com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
+    if (rates || ancestors) NotBuiltYet("site rates and ancestral states (RateAncestor)");
+}
+
+void WriteTreeHeaders(FILE* fout, int itree) {
+    if (noisy) printf("\nTREE # %2d: ", itree);
+    fprintf(fout, "\nTREE # %2d:  ", itree);
+    fprintf(frub, "\n\nTREE # %2d\n", itree);
+    if (com.RateAncestor) fprintf(frst, "\n\nTREE # %2d\n", itree);
+    fprintf(flnf, "\n\n%2d\n", itree);
+}
+
+// The notes on the tree file's lengths (first tree of the run) and, with fix_blength 1, the lengths as the
+// starting branch block (first tree of every call, so that a later data set or gene starts from its own).
+void UseTreeLengths(double x[], bool firstOfCall) {
+    if (treesInRun == 0) {
+        if (com.clock)
+            puts("\nBranch lengths in tree are ignored");
+        else
+            puts(com.fix_blength == 2 ? "\nBranch lengths in tree are fixed."
+                                      : "\nBranch lengths in tree used as initials.");
+    }
+    if (com.clock || com.fix_blength != 1 || !firstOfCall) return;
+    for (int i = 0; i < tree.nnode; i++)
+        if (i != tree.root) x[nodes[i].ibranch] = nodes[i].branch < 0 ? 1e-5 : nodes[i].branch;
+}
+
+void WriteRst2(const double x[], const double H[]) {
+    const int np = com.np, ntime = com.ntime;
+    fprintf(frst2, "\n %d\n\n", com.ns);
+    WriteTreeNewick(frst2, 1, TREE_LENGTHS);
+    fprintf(frst2, "\n\n");
+    for (int i = 0; i < ntime; i++) fprintf(frst2, " %9.6f", x[i]);
+    fprintf(frst2, "\n\n");
+    for (int i = 0; i < ntime; i++) fprintf(frst2, " %9.6f", 0.0);
+    fprintf(frst2, "\n\n\nHessianMatrix:\n\n");
+    for (int i = 0; i < ntime; i++) {
+        for (int j = 0; j < ntime; j++) fprintf(frst2, " %9.3f", H[i * np + j]);
+        fprintf(frst2, "\n");
+    }
+}
+
+// Standard errors from the numerical Hessian; returns the covariance matrix, which lives in space, or none
+// when the Hessian cannot be inverted.
+// gate gets the order of the matrices written, which keeps the start values of later trees unblended.
+double* StandardErrors(FILE* fout, double x[], double* f, int* gate) {
+    const int np = com.np;
+    puts("Calculating SE's");
+    EnlargeSpace(static_cast<int64_t>(np) * (np + 3) * 8, "oom space for SE");
+    double *g = com.space, *H = g + np, *work = H + static_cast<size_t>(np) * np;
+    NumericHessian(np, x, *f, g, H, com.lnLFunc, work);
+    *f = com.lnLFunc(x, np);
+
+    if (com.getSE >= 2 && nodes[tree.root].nson == 3 && frst2) {
+        WriteRst2(x, H);
+        *gate = com.ntime;
+    }
+    // A Hessian that cannot be inverted leaves every standard error unknown (-1); the run goes on.
+    const bool inverted = TryInvertMatrix(H, np, np, work) == 0;
+    fprintf(fout, "SEs for parameters:\n");
+    for (int i = 0; i < np; i++)
+        fprintf(fout, " %8.5f", inverted && H[i * np + i] > 0 ? sqrt(H[i * np + i]) : -1);
+    fprintf(fout, "\n");
+    if (com.getSE == 2) {
+        if (inverted) {
+            PrintMatrixWP(fout, H, np, np, 15, 10);
+            fprintf(fout, "\ncorrelation\n");
+            for (int i = 0; i < np; i++)
+                for (int j = 0; j < np; j++) {
+                    double r = H[i * np + j] / sqrt(H[i * np + i] * H[j * np + j]);
+                    // A variance that is not positive gives a NaN whose sign, and so its print, differs
+                    // between processors.
+                    fprintf(fout, " %8.5f", std::isnan(r) ? std::numeric_limits<double>::quiet_NaN() : r);
+                }
+        }
+        *gate = np;
+    }
+    return inverted ? H : nullptr;
+}
+
+void PrintTreeLengthAndTrees(FILE* fout) {
+    if (com.nbrate > 1)
+        fprintf(fout, "\nWarning: branch rates are not yet applied in tree length and branch lengths");
+    if (calibrated) {
+        fprintf(fout, "\nNote: mutation rate is not applied to tree length.  Tree has times, for TreeView\n");
+        for (int i = 0; i < tree.nnode; i++) nodes[i].branch *= timeUnit;
+    } else {
+        double length = 0;
+        for (int i = 0; i < tree.nnode; i++)
+            if (i != tree.root) length += nodes[i].branch;
+        fprintf(fout, "\ntree length = %9.5f%s\n", length, com.ngene > 1 ? " (1st gene)" : "");
+    }
+    fprintf(fout, "\n");
+    WriteTreeNewick(fout, 1, 0);
+    fprintf(fout, "\n\n");
+    WriteTreeNewick(fout, 1, TREE_LENGTHS);
+    fprintf(fout, "\n");
+    if (TipDate)
+        for (int i = 0; i < tree.nnode; i++) nodes[i].branch /= timeUnit;
+}
+
+} // namespace
+
+// -lnL of real data is positive and finite; the objectives return InvalidPointValue at impossible points.
+static bool PlausibleMinusLnL(double f) { return std::isfinite(f) && f > 0 && f < InvalidPointValue; }
+
+int EvaluateTrees(FILE* fout) {
+    CheckRateAncestorBuilt();
+    int ntree, isNexus;
+    FILE* ftree = OpenFileOrAsk(com.treef, "r");
+    ReadTreeFileHead(ftree, &ntree, &isNexus, 0);
+    FILE *frate = nullptr, *fing = nullptr;
+    if (com.alpha) {
+        frate = OpenFileOrAsk(ratesFileName, "w");
+        if (com.rho == 0 && com.nhomo <= 0 && com.nparK == 0 && com.ns < 15)
+            fing = OpenFileOrAsk("in.vorlikg", "w");
+    }
+    flnf = OpenFileOrAsk("lnf", "w+");
+    fprintf(flnf, "%6d %6d %6d\n", ntree, com.ls, com.npatt);
+    if (!com.cleandata) InitTipConP();
+
+    std::vector<double> x(NP), carried;
+    auto bounds = std::make_unique<double[][2]>(NP);
+    double(*xb)[2] = bounds.get();
+    double lnL1 = 0, fbest = 0;
+    int ibest = 0, converge = 0, blendGate = 0, itree = 0;
+
+    for (; ntree == -1 || itree < ntree; itree++) {
+        int lengths, labels;
+        if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) {
+            puts("\nend of tree file.");
+            break;
+        }
+        WriteTreeHeaders(fout, itree + 1);
+        plainFreqPars = 0;
+        if (com.fix_blength == 2 && !lengths) ErrorExit("no branch lengths in tree");
+        if (com.fix_blength > 0 && !lengths) com.fix_blength = 0;
+        if (com.fix_blength > 0 && lengths) UseTreeLengths(x.data(), itree == 0);
+        treesInRun++;
+
+        double mp = com.cleandata ? ParsimonyScore(reinterpret_cast<int*>(com.space)) : -1;
+        if (noisy && com.ns < 99) {
+            WriteTreeNewick(stdout, 0, 0);
+            printf(" MP score: %.2f\n", mp);
+        }
+        WriteTreeNewick(fout, 0, 0);
+        fprintf(fout, "  MP score: %.2f", mp);
+        if (com.clock == 0 && com.model <= REV && com.nhomo <= 2 && nodes[tree.root].nson <= 2 &&
+            com.ns > 2) {
+            puts("\nThis is a rooted tree, without clock.  Check.");
+            if (com.verbose) fprintf(fout, "\nThis is a rooted tree.  Please check!");
+        }
+        fflush(fout);
+        fflush(flnf);
+
+        int fromfile = 0;
+        InitParameters(x.data(), &fromfile);
+        const bool optimise = fromfile != -1;
+        const int np = com.np, ntime = com.ntime;
+        if (np > NP) ErrorExit("raise NP and recompile");
+        EnlargeSpace(static_cast<int64_t>(np) * (2 * np + 11) * 8);
+        // Later trees start from what the earlier ones estimated, when the blocks line up.
+        if (itree > 0 && !finitials && (com.nhomo <= 0 || com.nhomo == 2) &&
+            carried.size() == static_cast<size_t>(np - ntime))
+            for (int j = 0; j < np - ntime; j++) x[ntime + j] = carried[j] > 0.001 ? carried[j] : 0.001;
+
+        SetConPPointers();
+        double lnL0 = -com.lnLFunc(x.data(), np);
+        if (noisy) {
+            printf("\nntime & nrate & np:%6d%6d%6d\n", ntime, com.nrate, np);
+            if (noisy > 2 && com.ns < 50) {
+                WriteBranchPairs(stdout);
+                printf("\n");
+                PrintMatrix(stdout, x.data(), 1, np);
+            }
+            printf("\nlnL0 = %12.6f\n", lnL0);
+        }
+
+        double f = -lnL0;
+        if (optimise && np > 0) {
+            SetParBounds(np, xb);
+            ClampInitialsToBounds(np, x.data(), xb);
+            if (com.method == 1 || com.method == 3)
+                NotBuiltYet("branch lengths optimised one at a time (method 1, 3)");
+            FILE* trace = noisy >= 3 ? frub : nullptr;
+            int status = ming2(trace, &f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, np);
+            // A large -lnL is no sign of trouble for a big alignment; a failed fit or an impossible value is.
+            converge = status == -1 || !PlausibleMinusLnL(f) ? -1 : 0;
+            blendGate = status;
+        } else {
+            converge = PlausibleMinusLnL(f) ? 0 : -1;
+        }
+
+        if (itree == 0) {
+            lnL1 = -f;
+            fbest = f;
+        } else if (f < fbest) {
+            fbest = f;
+            ibest = itree;
+        }
+        if (noisy) printf("Out...\nlnL  = %12.6f\n", -f);
+        fprintf(fout, "\nlnL(ntime:%3d  np:%3d):%14.6f%+12.6f\n", ntime, np, -f, -f - lnL1);
+        if (com.fix_blength < 2) {
+            WriteBranchPairs(fout);
+            fprintf(fout, "\n");
+        }
+
+        if (plainFreqPars == 0) {
+            plainFreqPars = 1;
+            if ((com.nFreqSets && com.model != T92) || com.nparK >= 2) TransformedToFreqs(x.data());
+        }
+        if (com.clock) blendGate = PlainNodeAges(x.data(), 1);
+        for (int i = 0; i < np; i++) fprintf(fout, " %8.5f", x[i]);
+        fprintf(fout, "\n");
+        fflush(fout);
+        if (fing) PrintMatrix(fing, x.data(), 1, np);
+
+        double* var = nullptr;
+        if (com.getSE) {
+            if (com.method == 0) var = StandardErrors(fout, x.data(), &f, &blendGate);
+        }
+        PrintTreeLengthAndTrees(fout);
+        if (np != ntime || com.clock) PrintParDetails(fout, x.data(), var);
+        if (converge == -1) {
+            puts("convergence?");
+            fprintf(fout, "check convergence..\n");
+        }
+
+        if (itree == 0)
+            carried.assign(x.begin() + ntime, x.begin() + np);
+        else if (blendGate == 0 && carried.size() == static_cast<size_t>(np - ntime))
+            for (int j = 0; j < np - ntime; j++) carried[j] = 0.2 * x[ntime + j] + 0.8 * carried[j];
+
+        com.RateAncestor -= 9;
+        com.lnLFunc(x.data(), np);
+        com.RateAncestor += 9;
+
+        if (com.coding && com.Mgene >= 2 && !calibrated) {
+            fprintf(fout, "\nTree with branch lengths for codon models:\n");
+            for (int i = 0; i < tree.nnode; i++) nodes[i].branch *= 1 + com.rgene[1] + com.rgene[2];
+            fprintf(fout, "\n");
+            WriteTreeNewick(fout, 1, TREE_LENGTHS);
+            fprintf(fout, "\n");
+        }
+    }
+
+    if (ntree > 1) {
+        fprintf(frst1, "\t%d\t", ibest + 1);
+        CopyTreeFromFile(frst1, ftree, ibest);
+    }
+    if (fing) fclose(fing);
+    if (frate) fclose(frate);
+    fclose(ftree);
+    if (ntree == -1) ntree = itree;
+    if (ntree > 1) {
+        rewind(flnf);
+        rell(flnf, fout, ntree);
+    }
+    fclose(flnf);
+    flnf = nullptr;
+    return 0;
+}

@@ -1,0 +1,75 @@
+#!/bin/sh
+# Whole-process benchmark of runmode 0: REV with four gamma categories and a free shape on the
+# Laurasiatherian alignment and its tree, beside IQ-TREE 2 fitting GTR+G4 on the same fixed tree with one
+# thread. The two programs run in alternation; the median wall-clock time of each is reported with their
+# ratio and both log-likelihoods.
+#
+# Usage: bench/evaluate_vs_iqtree.sh [path/to/vorlik] [runs]
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+vorlik=$(cd "$(dirname "${1:-$here/build/vorlik}")" && pwd)/$(basename "${1:-$here/build/vorlik}")
+runs=${2:-3}
+iqtree=${IQTREE:-iqtree2}
+data=$here/tests/fixtures
+
+command -v "$iqtree" >/dev/null || { echo "IQ-TREE 2 ($iqtree) not found" >&2; exit 1; }
+[ -x "$vorlik" ] || { echo "vorlik not found at $vorlik" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$data/laurasiatherian.phy" "$data/laurasiatherian.tre" "$work"
+cat >"$work/vorlik.ctl" <<EOF
+      seqfile = laurasiatherian.phy
+     treefile = laurasiatherian.tre
+      outfile = mlb
+        noisy = 0
+      verbose = 0
+      runmode = 0
+        model = 7
+        Mgene = 0
+        clock = 0
+    fix_kappa = 0
+        kappa = 2
+    fix_alpha = 0
+        alpha = 0.5
+       Malpha = 0
+        ncatG = 4
+      fix_rho = 1
+          rho = 0
+        nparK = 0
+        nhomo = 0
+        getSE = 0
+ RateAncestor = 0
+    cleandata = 0
+       method = 0
+  fix_blength = 1
+EOF
+
+seconds() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/t_vorlik"
+: >"$work/t_iqtree"
+i=0
+while [ "$i" -lt "$runs" ]; do
+    i=$((i + 1))
+    t0=$(seconds)
+    (cd "$work" && "$vorlik" vorlik.ctl >vorlik.log 2>&1)
+    t1=$(seconds)
+    (cd "$work" && "$iqtree" -s laurasiatherian.phy -te laurasiatherian.tre -m GTR+G4 -nt 1 -redo -quiet \
+        -pre iq >/dev/null 2>&1)
+    t2=$(seconds)
+    elapsed "$t0" "$t1" >>"$work/t_vorlik"
+    elapsed "$t1" "$t2" >>"$work/t_iqtree"
+    echo "run $i: vorlik $(tail -n 1 "$work/t_vorlik") s, IQ-TREE $(tail -n 1 "$work/t_iqtree") s"
+done
+
+tv=$(median <"$work/t_vorlik")
+ti=$(median <"$work/t_iqtree")
+lv=$(sed -n 's/^lnL(ntime:.*):[ ]*\([-0-9.]*\).*/\1/p' "$work/mlb" | head -n 1)
+li=$(sed -n 's/^Log-likelihood of the tree: \([-0-9.]*\).*/\1/p' "$work/iq.iqtree")
+echo "vorlik   median ${tv} s  lnL ${lv}"
+echo "IQ-TREE  median ${ti} s  lnL ${li}"
+echo "ratio vorlik/IQ-TREE: $(echo "scale=3; $tv / $ti" | bc)"

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Fixture;
+using testutil::ReadFile;
+using testutil::RunProgram;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+bool Holds(const std::string& text, const std::string& wanted) {
+    return text.find(wanted) != std::string::npos;
+}
+
+int Count(const std::string& text, const std::string& wanted) {
+    int n = 0;
+    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) n++;
+    return n;
+}
+
+struct Options {
+    int model, ncatG;
+    const char* extra; // further control lines
+};
+
+// A runmode 0 fit of the fixture alignment on the given tree file text.
+testutil::RunResult Fit(const TempDir& d, const std::string& data, const std::string& trees,
+                        const Options& o) {
+    std::filesystem::copy_file(Fixture(data + ".phy"), d.file("seq.phy"));
+    WriteFile(d.file("trees.tre"), trees);
+    std::ostringstream ctl;
+    ctl << "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 0\nverbose = 0\nrunmode = 0\n"
+        << "model = " << o.model << "\nfix_kappa = 0\nkappa = 2\nncatG = " << o.ncatG << "\n"
+        << (o.ncatG > 1 ? "fix_alpha = 0\nalpha = 0.5\n" : "fix_alpha = 1\nalpha = 0\n")
+        << "fix_blength = 1\ngetSE = 0\nRateAncestor = 0\nmethod = 0\n"
+        << o.extra;
+    WriteFile(d.file("c.ctl"), ctl.str());
+    return RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+}
+
+struct TreeFit {
+    double lnL = NAN, treeLength = NAN;
+    std::vector<double> x;
+};
+
+// Every tree's lnL line, its estimates (two lines below it) and its tree length, from the main output file.
+std::vector<TreeFit> Fits(const std::string& mlb) {
+    std::vector<TreeFit> fits;
+    std::istringstream in(mlb);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("lnL(ntime:", 0) == 0) {
+            TreeFit f;
+            f.lnL = std::stod(line.substr(line.find("):") + 2));
+            std::getline(in, line); // branch pairs
+            std::getline(in, line);
+            std::istringstream v(line);
+            for (double y; v >> y;) f.x.push_back(y);
+            fits.push_back(f);
+        } else if (line.rfind("tree length = ", 0) == 0 && !fits.empty()) {
+            fits.back().treeLength = std::stod(line.substr(14));
+        }
+    }
+    return fits;
+}
+
+TEST(EvaluateTrees, OptimaReachThoseOfIndependentPrograms) {
+    // best_lnL of ml-fixed-tree.tsv: the higher optimum of IQ-TREE 2.0.7 and phangorn 2.11.1 on the fixed
+    // topology; estimates are IQ-TREE's (REV rates relative to AG). NAN: not compared (a peer at its bound).
+    struct Case {
+        const char* data;
+        Options o;
+        double lnL, treeLength, alpha;
+        std::vector<double> rates; // kappa, the two TN93 kappas, or the five REV rates
+        bool flagged;              // a peer stopped at its own bound: only the lnL is compared
+    };
+    const Case cases[] = {
+        {"primates", {0, 1, ""}, -3092.120935, 4.402415, NAN, {}, false},
+        {"woodmouse", {4, 1, ""}, -1758.756644, 0.071724, NAN, {21.459364}, false},
+        {"woodmouse", {6, 1, ""}, -1758.639567, 0.071721, NAN, {20.724182, 23.603417}, false},
+        {"woodmouse", {0, 5, ""}, -1842.906968, NAN, NAN, {}, true},
+        {"primates", {7, 1, ""}, -2612.971184, NAN, NAN, {}, true},
+        {"laurasiatherian", {1, 4, ""}, -45545.081384, 5.275198, 0.360145, {6.157896}, false},
+        {"laurasiatherian",
+         {7, 4, ""},
+         -44699.650629,
+         6.102471,
+         0.352736,
+         {24.938241 / 13.722913, 3.792786 / 13.722913, 1 / 13.722913, 3.590531 / 13.722913,
+          0.468376 / 13.722913},
+         false},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        auto r = Fit(d, c.data, ReadFile(Fixture(std::string(c.data) + ".tre")), c.o);
+        const std::string what =
+            std::string(c.data) + " model " + std::to_string(c.o.model) + " K " + std::to_string(c.o.ncatG);
+        ASSERT_EQ(r.status, 0) << what << r.out;
+        auto fits = Fits(ReadFile(d.file("mlb")));
+        ASSERT_EQ(fits.size(), 1u) << what;
+        const TreeFit& f = fits[0];
+        EXPECT_GT(f.lnL, c.lnL - 0.01) << what;
+        if (!std::isnan(c.treeLength)) {
+            EXPECT_NEAR(f.treeLength, c.treeLength, 1e-2 * c.treeLength) << what;
+        }
+        const size_t ntime = f.x.size() - c.rates.size() - (c.o.ncatG > 1);
+        for (size_t i = 0; i < c.rates.size(); i++)
+            EXPECT_NEAR(f.x[ntime + i], c.rates[i], 1e-2 * c.rates[i]) << what << " rate " << i;
+        if (!std::isnan(c.alpha)) { EXPECT_NEAR(f.x.back(), c.alpha, 1e-2 * c.alpha) << what; }
+        if (!c.flagged) { EXPECT_FALSE(Holds(ReadFile(d.file("mlb")), "check convergence")) << what; }
+    }
+}
+
+TEST(EvaluateTrees, ValuesFromTheInitialsFileAreOnlyEvaluated) {
+    // lnL_phangorn of fixed-lnl.tsv: the woodmouse tree with its lengths and every parameter fixed.
+    struct Case {
+        int model, ncatG;
+        const char* values;
+        const char* lnL;
+    };
+    const Case cases[] = {
+        {4, 4, "-1 4 0.3 0.25 0.3 0.5", "-1764.230258"},
+        {5, 1, "-1 4 0.4", "-1796.423254"},
+        {6, 4, "-1 5 3 0.3 0.25 0.3 0.5", "-1764.868410"},
+        {7, 5, "-1 4 0.8 0.6 1.2 0.5 0.3 0.25 0.3 1.3", "-1781.691619"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        WriteFile(d.file("in.vorlik"), c.values);
+        auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")),
+                     {c.model, c.ncatG, "nhomo = 1\nfix_blength = 2\nnoisy = 3\n"});
+        ASSERT_EQ(r.status, 0) << c.values << r.out;
+        auto fits = Fits(ReadFile(d.file("mlb")));
+        ASSERT_EQ(fits.size(), 1u) << c.values;
+        char printed[32];
+        snprintf(printed, sizeof printed, "%.6f", fits[0].lnL);
+        EXPECT_STREQ(printed, c.lnL) << c.values;
+        // The optimiser never ran: the trace holds the tree's header alone.
+        EXPECT_EQ(ReadFile(d.file("rub")), "\n\nTREE #  1\n") << c.values;
+    }
+}
+
+TEST(EvaluateTrees, SiteLogLikelihoodsAddUpToTheTreesLnL) {
+    TempDir d;
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 4, ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto fits = Fits(ReadFile(d.file("mlb")));
+    ASSERT_EQ(fits.size(), 1u);
+    std::istringstream lnf(ReadFile(d.file("lnf")));
+    int ntree, ls, npatt, t;
+    lnf >> ntree >> ls >> npatt >> t;
+    EXPECT_EQ(ntree, -1) << "a tree file without a head";
+    EXPECT_EQ(ls, 965);
+    EXPECT_EQ(t, 1);
+    double sum = 0, sites = 0;
+    for (int h = 1; h <= npatt; h++) {
+        int ih;
+        double count, l, L, expected;
+        std::string column;
+        lnf >> ih >> count >> l >> L >> expected >> column;
+        ASSERT_EQ(ih, h);
+        EXPECT_EQ(column.size(), 15u);
+        EXPECT_NEAR(L, exp(l), 1e-10);
+        sum += count * l;
+        sites += count;
+    }
+    EXPECT_EQ(sites, 965);
+    EXPECT_NEAR(sum, fits[0].lnL, 1e-5);
+}
+
+TEST(EvaluateTrees, IdenticalTreesAreNotToldApart) {
+    // The second copy starts from the first one's estimates and, with central differences switched on by
+    // then, takes its own path: the two optima agree within the optimiser's tolerance (1e-7 of -lnL per
+    // step), and no test rejects either tree.
+    TempDir d;
+    std::string tree = ReadFile(Fixture("woodmouse.tre"));
+    auto r = Fit(d, "woodmouse", "15 2\n" + tree + tree, {4, 1, ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string mlb = ReadFile(d.file("mlb"));
+    auto fits = Fits(mlb);
+    ASSERT_EQ(fits.size(), 2u);
+    EXPECT_NEAR(fits[0].lnL, fits[1].lnL, 1e-3);
+    EXPECT_TRUE(Holds(mlb, "\nTree comparisons (Kishino & Hasegawa 1989; Shimodaira & Hasegawa 1999)\n"
+                           "Number of replicates: 10000\n"))
+        << mlb;
+    std::istringstream in(mlb.substr(mlb.find("pRELL\n\n") + 7));
+    int best = 0;
+    for (int t = 1; t <= 2; t++) {
+        std::string row;
+        std::getline(in, row);
+        std::istringstream v(row.substr(7));
+        double li, dl, se, pKH, pSH, pRELL;
+        v >> li >> dl >> se >> pKH >> pSH >> pRELL;
+        EXPECT_NEAR(li, fits[t - 1].lnL, 1e-3) << row;
+        EXPECT_GT(pRELL, 0.3) << row;
+        if (row[6] == '*') {
+            best = t;
+            EXPECT_EQ(pKH, -1) << row;
+        } else {
+            EXPECT_GT(pKH, 0.05) << row;
+            EXPECT_GT(pSH, 0.05) << row;
+        }
+    }
+    EXPECT_EQ(best, fits[0].lnL >= fits[1].lnL ? 1 : 2);
+    // The best tree and the tests' line in rst1.
+    std::string rst1 = ReadFile(d.file("rst1"));
+    char head[32];
+    snprintf(head, sizeof head, "\t%d\t(No305, ", best);
+    EXPECT_EQ(rst1.rfind(head, 0), 0u) << rst1;
+}
+
+TEST(EvaluateTrees, EveryDataSetStartsFromItsTreesLengths) {
+    // The same alignment twice: with the tree's lengths as starting values both fits run alike.
+    TempDir d;
+    std::string seq = ReadFile(Fixture("woodmouse.phy"));
+    WriteFile(d.file("two.phy"), seq + "\n" + seq);
+    auto r =
+        Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 1, "ndata = 2\nseqfile = two.phy\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto fits = Fits(ReadFile(d.file("mlb")));
+    ASSERT_EQ(fits.size(), 2u);
+    EXPECT_EQ(fits[0].lnL, fits[1].lnL);
+    EXPECT_EQ(fits[0].x, fits[1].x);
+    EXPECT_EQ(Count(r.out, "Branch lengths in tree used as initials."), 1) << r.out;
+}
+
+TEST(EvaluateTrees, AnEvaluatedTreeCarriesNoEarlierConvergenceWarning) {
+    // From these start values the REV fit of the first tree stops without converging; the second tree is
+    // only evaluated ("in.vorlik" marks its values with -1) and has nothing to warn about.
+    TempDir d;
+    std::string tree = ReadFile(Fixture("primates.tre")), values;
+    for (int i = 0; i < 25; i++) values += " 0.3";
+    values += " 1 1 1 1 1";
+    WriteFile(d.file("in.vorlik"), values + "\n-1" + values + "\n");
+    auto r = Fit(d, "primates", "14 2\n" + tree + tree, {7, 1, ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string mlb = ReadFile(d.file("mlb"));
+    const size_t second = mlb.find("\nTREE #  2:");
+    ASSERT_NE(second, std::string::npos) << mlb;
+    ASSERT_TRUE(Holds(mlb.substr(0, second), "check convergence.."))
+        << "the first fit converged now: pick "
+           "start values it does not converge from";
+    EXPECT_FALSE(Holds(mlb.substr(second), "check convergence..")) << mlb.substr(second);
+    EXPECT_EQ(Count(r.out, "convergence?"), 1) << r.out;
+}
+
+TEST(EvaluateTrees, ALargeLnLIsNoConvergenceProblem) {
+    // Twelve million sites given as three pattern counts: -lnL is far above 1e7, and the fit converges.
+    TempDir d;
+    WriteFile(d.file("big.phy"), "4 3 P\na  AAC\nb  AAT\nc  ACG\nd  GCT\n3000000 4000000 5000000\n");
+    auto r = Fit(d, "woodmouse", "((a,b),c,d);\n", {0, 1, "seqfile = big.phy\nfix_blength = 0\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string mlb = ReadFile(d.file("mlb"));
+    auto fits = Fits(mlb);
+    ASSERT_EQ(fits.size(), 1u) << mlb;
+    EXPECT_LT(fits[0].lnL, -1e7);
+    EXPECT_FALSE(Holds(mlb, "check convergence")) << mlb;
+    EXPECT_FALSE(Holds(r.out, "convergence?")) << r.out;
+}
+
+std::vector<double> Numbers(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<double> v;
+    for (double y; in >> y;) v.push_back(y);
+    return v;
+}
+
+TEST(EvaluateTrees, StandardErrorsAndTheHessianForDating) {
+    TempDir d;
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 1, "getSE = 2\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const int ntime = 27, np = 28;
+    std::string mlb = ReadFile(d.file("mlb"));
+    auto fits = Fits(mlb);
+    ASSERT_EQ(fits.size(), 1u);
+
+    // rst2: ns, the tree with lengths, the branch lengths, a row of zeros, the ntime x ntime Hessian block.
+    std::string rst2 = ReadFile(d.file("rst2"));
+    ASSERT_EQ(rst2.rfind("\n 15\n\n(No305: ", 0), 0u) << rst2.substr(0, 200);
+    size_t treeEnd = rst2.find(";\n\n");
+    size_t hessian = rst2.find("\n\n\nHessianMatrix:\n\n");
+    ASSERT_NE(treeEnd, std::string::npos);
+    ASSERT_NE(hessian, std::string::npos);
+    auto rows = Numbers(rst2.substr(treeEnd + 1, hessian - treeEnd - 1));
+    ASSERT_EQ(rows.size(), 2u * ntime);
+    for (int i = 0; i < ntime; i++) {
+        EXPECT_NEAR(rows[i], fits[0].x[i], 1e-5) << i;
+        EXPECT_EQ(rows[ntime + i], 0) << i;
+    }
+    std::string zeros;
+    for (int i = 0; i < ntime; i++) zeros += "  0.000000";
+    EXPECT_TRUE(Holds(rst2, "\n\n" + zeros + "\n\n\nHessianMatrix:\n\n")) << rst2.substr(0, hessian + 30);
+    auto H = Numbers(rst2.substr(hessian + 20));
+    ASSERT_EQ(H.size(), static_cast<size_t>(ntime * ntime));
+    for (int i = 0; i < ntime; i++)
+        for (int j = 0; j < i; j++) EXPECT_EQ(H[i * ntime + j], H[j * ntime + i]) << i << " " << j;
+
+    // One standard error per parameter, the covariance matrix and the correlations (unit diagonal).
+    size_t se = mlb.find("SEs for parameters:\n");
+    size_t corr = mlb.find("\ncorrelation\n");
+    ASSERT_NE(se, std::string::npos) << mlb;
+    ASSERT_NE(corr, std::string::npos) << mlb;
+    std::string seLine = mlb.substr(se + 20, mlb.find('\n', se + 20) - se - 20);
+    auto seValues = Numbers(seLine);
+    ASSERT_EQ(seValues.size(), static_cast<size_t>(np));
+    auto V = Numbers(mlb.substr(se + 21 + seLine.size(), corr - se - 21 - seLine.size()));
+    ASSERT_EQ(V.size(), static_cast<size_t>(np * np));
+    for (int i = 0; i < np; i++) {
+        if (V[i * np + i] > 0) {
+            EXPECT_NEAR(seValues[i], std::sqrt(V[i * np + i]), 1e-5) << i;
+        } else {
+            EXPECT_EQ(seValues[i], -1) << i;
+        }
+    }
+    auto R = Numbers(mlb.substr(corr + 13, mlb.find('\n', corr + 13) - corr - 13));
+    ASSERT_EQ(R.size(), static_cast<size_t>(np * np));
+    for (int i = 0; i < np; i++)
+        if (V[i * np + i] > 0) { EXPECT_EQ(R[i * np + i], 1) << i; }
+}
+
+TEST(EvaluateTrees, CorrelationsOfAParameterWithoutVariancePrintAlikeEverywhere) {
+    // On the complete sites the gamma shape ends on its lower bound, where the curvature gives it no
+    // positive variance: its correlations are not numbers, printed the same on every processor.
+    TempDir d;
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 4, "getSE = 2\ncleandata = 1\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const int np = 29;
+    std::string mlb = ReadFile(d.file("mlb"));
+    size_t se = mlb.find("SEs for parameters:\n");
+    ASSERT_NE(se, std::string::npos) << mlb;
+    auto seValues = Numbers(mlb.substr(se + 20, mlb.find('\n', se + 20) - se - 20));
+    ASSERT_EQ(seValues.size(), static_cast<size_t>(np));
+    ASSERT_EQ(seValues[np - 1], -1) << "alpha has a variance now: pick a case where one is not positive";
+    size_t corr = mlb.find("\ncorrelation\n");
+    ASSERT_NE(corr, std::string::npos) << mlb;
+    std::istringstream line(mlb.substr(corr + 13, mlb.find('\n', corr + 13) - corr - 13));
+    std::vector<std::string> R;
+    for (std::string t; line >> t;) R.push_back(t);
+    ASSERT_EQ(R.size(), static_cast<size_t>(np * np));
+    for (int j = 0; j < np - 1; j++) {
+        EXPECT_EQ(R[(np - 1) * np + j], "nan") << j;
+        EXPECT_EQ(R[j * np + np - 1], "nan") << j;
+    }
+    EXPECT_EQ(R[np * np - 1], "-1.00000");
+}
+
+// A random tree of n tips (names s1..sn) with lengths, by random joining.
+std::string RandomTree(int n, std::mt19937& rng) {
+    std::vector<std::string> parts;
+    for (int i = 1; i <= n; i++) parts.push_back(std::string("s").append(std::to_string(i)).append(":0.05"));
+    while (parts.size() > 3) {
+        std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
+        size_t a = pick(rng), b = pick(rng);
+        if (a == b) continue;
+        std::string joined = "(";
+        joined.append(parts[a]).append(",").append(parts[b]).append("):0.02");
+        parts.erase(parts.begin() + std::max(a, b));
+        parts.erase(parts.begin() + std::min(a, b));
+        parts.push_back(joined);
+    }
+    std::ostringstream t;
+    t << "(" << parts[0] << "," << parts[1] << "," << parts[2] << ");\n";
+    return t.str();
+}
+
+TEST(EvaluateTrees, ManyParametersAfterTheBranchBlock) {
+    // Frequencies for every node of 172 tips: 1 + 3 x 342 parameters after the (fixed) branch lengths.
+    const int n = 172;
+    std::mt19937 rng(7);
+    std::ostringstream seqs;
+    seqs << n << " 12\n";
+    for (int i = 1; i <= n; i++) {
+        seqs << "s" << i << "  ";
+        for (int j = 0; j < 12; j++) seqs << "TCAG"[rng() % 4];
+        seqs << "\n";
+    }
+    std::string values = "-1 3";
+    for (int i = 0; i < 2 * n - 2; i++) values += " 0.25 0.25 0.25";
+    TempDir d;
+    WriteFile(d.file("many.phy"), seqs.str());
+    WriteFile(d.file("in.vorlik"), values);
+    auto r = Fit(d, "woodmouse", RandomTree(n, rng),
+                 {4, 1, "seqfile = many.phy\nnhomo = 4\nfix_kappa = 1\nkappa = 3\nfix_blength = 2\n"});
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_TRUE(Holds(r.out, "Time used")) << r.out.substr(r.out.size() - 500);
+    std::string mlb = ReadFile(d.file("mlb"));
+    EXPECT_TRUE(Holds(mlb, "lnL(ntime:  0  np:1027):")) << mlb.substr(0, 2000);
+    EXPECT_EQ(Count(mlb, "\nNode #"), 2 * n - 2);
+}
+
+TEST(EvaluateTrees, ExampleRunsToTheEndAndWritesItsFiles) {
+    TempDir d;
+    for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})
+        std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
+    auto r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    EXPECT_TRUE(Holds(r.out, "\nTime used: ")) << r.out;
+    for (const char* f : {"mlb", "lnf", "rub", "rst", "rst1", "2base.t", "rates"})
+        EXPECT_TRUE(std::filesystem::exists(d.file(f))) << f;
+    std::string mlb = ReadFile(d.file("mlb"));
+    EXPECT_TRUE(Holds(mlb, "\nTREE #  1:  ")) << mlb;
+    EXPECT_TRUE(Holds(mlb, "  MP score: ")) << mlb;
+    EXPECT_TRUE(Holds(mlb, "\nDetailed output identifying parameters\n")) << mlb;
+    EXPECT_TRUE(Holds(ReadFile(d.file("rub")), "\n\nTREE #  1\n"));
+}
+
+} // namespace
