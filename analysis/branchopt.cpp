@@ -308,11 +308,6 @@ int lfuntdd_SiteClass(double t, int a, int b, double x[], double* l, double* dl,
     return 0;
 }
 
-void MoveRootForBranches(int inode) {
-    MoveRoot(inode);
-    if (com.nhomo == 2) InvalidateConP();
-}
-
 int UpdateConP(const double x[], int inode) {
     // A tip at the lower end of the branch keeps its data.
     if (nodes[inode].nson == 0) return 0;
@@ -358,7 +353,7 @@ double minbranches(double x[], int) {
             const int a = tree.branches[i][0], b = tree.branches[i][1];
             double t = nodes[b].branch, L0 = L, ddl = 0;
             std::memset(com.conPValid, 1, static_cast<size_t>(tree.nnode));
-            MoveRootForBranches(b);
+            MoveRoot(b);
             UpdateConP(x, a);
             const BranchTerms bt = PrepareBranch(a, b, x, categories, branchSpace);
             for (int step = 0; step < 10; step++) {
@@ -402,7 +397,7 @@ double minbranches(double x[], int) {
         if (branchNoisy > 2) printf("\tCycle %2d: %14.6f\n", r + 1, -L);
         if (std::fabs(L - Lround) < e) break;
     }
-    MoveRootForBranches(oldRoot);
+    MoveRoot(oldRoot);
     std::memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
     return L;
 }
@@ -420,8 +415,6 @@ int minB(FILE* fout, double* lnL, double x[], double xb[][2], double e, double s
     const int maxRounds = nPara ? 200 : 1;
     com.ntime = 0;
     com.fix_blength = 2;
-    // The objectives see only the parameters after the branch block while the lengths live in the nodes.
-    com.np = nPara;
     double* xp = x + ntime0;
     double(*xbp)[2] = xb + ntime0;
     double previous = *lnL;
@@ -483,7 +476,6 @@ int minB(FILE* fout, double* lnL, double x[], double xb[][2], double e, double s
     if (nPara > 0 && !finished && !switchMethod && round > maxRounds) status = -1;
     if (switchMethod) {
         com.ntime = ntime0;
-        com.np = np0;
         com.fix_blength = fixBlength0;
         branchNoisy = 0;
         ming2(nullptr, lnL, com.lnLFunc, nullptr, x, xb, space, e, np0);
@@ -495,7 +487,6 @@ int minB(FILE* fout, double* lnL, double x[], double xb[][2], double e, double s
     BranchLengthsToParams(x);
     if (noisy > 2) printf("\nlnL  = %12.6f\n", -*lnL);
     com.ntime = ntime0;
-    com.np = np0;
     com.fix_blength = fixBlength0;
     *lnL = com.lnLFunc(x, np0);
     if (std::fabs(*lnL - previous) > 1e-5)
@@ -514,10 +505,8 @@ int minB2(FILE*, double* lnL, double x[], double xb[][2], double e, double space
     branchNoisy = 0;
     com.ntime = 0;
     com.fix_blength = 2;
-    com.np = np0 - ntime0;
     ming2(nullptr, lnL, minbranches, nullptr, x + ntime0, xb + ntime0, space, e, np0 - ntime0);
     com.ntime = ntime0;
-    com.np = np0;
     com.fix_blength = fixBlength0;
     branchTolerance = tolerance0;
     BranchLengthsToParams(x);

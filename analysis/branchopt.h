@@ -14,10 +14,6 @@ extern int branchNoisy;
 // Work space of the one-branch functions while minB or minB2 runs.
 extern double* branchSpace;
 
-// Re-roots the tree at inode as the one-branch optimisation does. Under a kappa per branch the kappas move
-// with their branches, so the stored vectors and matrices, which know branches by their lengths, are
-// forgotten.
-void MoveRootForBranches(int inode);
 // Recomputes the conditional probabilities of inode for every gene (and every rate category when they are
 // kept per category), bringing up to date the sons whose conPValid flag is 0.
 int UpdateConP(const double x[], int inode);

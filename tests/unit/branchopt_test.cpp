@@ -74,13 +74,13 @@ std::pair<int, int> RerootAtBranch(std::vector<double>& x, int i) {
     liktest::MinusLnL(x);
     std::memset(com.conPValid, 1, static_cast<size_t>(tree.nnode));
     const int a = tree.branches[i][0], b = tree.branches[i][1];
-    MoveRootForBranches(b);
+    MoveRoot(b);
     UpdateConP(x.data(), a);
     return {a, b};
 }
 
 void UndoReroot(int root) {
-    MoveRootForBranches(root);
+    MoveRoot(root);
     std::memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
 }
 
@@ -415,9 +415,7 @@ TEST(BranchLengthsOneAtATime, LeaveBranchesAloneAtAPointOutsideTheModel) {
     const int ntime = com.ntime;
     com.ntime = 0;
     com.fix_blength = 2;
-    com.np -= ntime;
     EXPECT_EQ(minbranches(x.data() + ntime, -1), InvalidPointValue);
-    com.np += ntime;
     com.ntime = ntime;
     com.fix_blength = 1;
     for (int i = 0; i < tree.nnode; i++)
