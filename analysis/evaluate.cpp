@@ -43,6 +43,8 @@ void UseTreeLengths(double x[], bool firstOfCall) {
         if (i != tree.root) x[nodes[i].ibranch] = nodes[i].branch < 0 ? 1e-5 : nodes[i].branch;
 }
 
+// H is the Hessian of all parameters (method 0), or none: then the branches' own curvatures of the
+// branch-by-branch optimisation (methods 1 and 3).
 void WriteRst2(const double x[], const double H[]) {
     const int np = com.np, ntime = com.ntime;
     fprintf(frst2, "\n %d\n\n", com.ns);
@@ -51,6 +53,12 @@ void WriteRst2(const double x[], const double H[]) {
     for (int i = 0; i < ntime; i++) fprintf(frst2, " %9.6f", x[i]);
     fprintf(frst2, "\n\n");
     for (int i = 0; i < ntime; i++) fprintf(frst2, " %9.6f", 0.0);
+    if (!H) {
+        fprintf(frst2, "\n\n\nHessianDiagonal:\n\n");
+        for (int i = 0; i < ntime; i++) fprintf(frst2, " %9.3f", branchVar[i]);
+        fprintf(frst2, "\n");
+        return;
+    }
     fprintf(frst2, "\n\n\nHessianMatrix:\n\n");
     for (int i = 0; i < ntime; i++) {
         for (int j = 0; j < ntime; j++) fprintf(frst2, " %9.3f", H[i * np + j]);
@@ -198,10 +206,14 @@ int EvaluateTrees(FILE* fout) {
         if (optimise && np > 0) {
             SetParBounds(np, xb);
             ClampInitialsToBounds(np, x.data(), xb);
-            if (com.method == 1 || com.method == 3)
-                NotBuiltYet("branch lengths optimised one at a time (method 1, 3)");
             FILE* trace = noisy >= 3 ? frub : nullptr;
-            int status = ming2(trace, &f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, np);
+            int status;
+            if (com.method == 1)
+                status = minB(trace, &f, x.data(), xb, 1e-7, com.space);
+            else if (com.method == 3)
+                status = minB2(trace, &f, x.data(), xb, 1e-7, com.space);
+            else
+                status = ming2(trace, &f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, np);
             // A large -lnL is no sign of trouble for a big alignment; a failed fit or an impossible value is.
             converge = status == -1 || !PlausibleMinusLnL(f) ? -1 : 0;
             blendGate = status;
@@ -235,7 +247,13 @@ int EvaluateTrees(FILE* fout) {
 
         double* var = nullptr;
         if (com.getSE) {
-            if (com.method == 0) var = StandardErrors(fout, x.data(), &f, &blendGate);
+            if (com.method == 0) {
+                var = StandardErrors(fout, x.data(), &f, &blendGate);
+            } else if ((com.method == 1 || com.method == 3) && com.getSE >= 2 && nodes[tree.root].nson == 3 &&
+                       frst2 && branchVar) {
+                WriteRst2(x.data(), nullptr);
+                blendGate = ntime;
+            }
         }
         PrintTreeLengthAndTrees(fout);
         if (np != ntime || com.clock) PrintParDetails(fout, x.data(), var);

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Whole-process benchmark of runmode 0: REV with four gamma categories and a free shape on the
-# Laurasiatherian alignment and its tree, beside IQ-TREE 2 fitting GTR+G4 on the same fixed tree with one
-# thread. The two programs run in alternation; the median wall-clock time of each is reported with their
-# ratio and both log-likelihoods.
+# Laurasiatherian alignment and its tree, fitted with method 0 (all parameters jointly) and with method 1
+# (branch lengths one at a time), beside IQ-TREE 2 fitting GTR+G4 on the same fixed tree with one thread.
+# The three runs alternate; the median wall-clock time of each is reported with the ratios and the
+# log-likelihoods.
 #
 # Usage: bench/evaluate_vs_iqtree.sh [path/to/vorlik] [runs]
 set -eu
@@ -19,10 +20,10 @@ command -v "$iqtree" >/dev/null || { echo "IQ-TREE 2 ($iqtree) not found" >&2; e
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$data/laurasiatherian.phy" "$data/laurasiatherian.tre" "$work"
-cat >"$work/vorlik.ctl" <<EOF
+cat >"$work/method0.ctl" <<EOF
       seqfile = laurasiatherian.phy
      treefile = laurasiatherian.tre
-      outfile = mlb
+      outfile = mlb0
         noisy = 0
       verbose = 0
       runmode = 0
@@ -45,31 +46,41 @@ cat >"$work/vorlik.ctl" <<EOF
        method = 0
   fix_blength = 1
 EOF
+sed -e 's/method = 0/method = 1/' -e 's/outfile = mlb0/outfile = mlb1/' "$work/method0.ctl" >"$work/method1.ctl"
 
 seconds() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/t_vorlik"
+: >"$work/t_method0"
+: >"$work/t_method1"
 : >"$work/t_iqtree"
 i=0
 while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
     t0=$(seconds)
-    (cd "$work" && "$vorlik" vorlik.ctl >vorlik.log 2>&1)
+    (cd "$work" && "$vorlik" method0.ctl >method0.log 2>&1)
     t1=$(seconds)
+    (cd "$work" && "$vorlik" method1.ctl >method1.log 2>&1)
+    t2=$(seconds)
     (cd "$work" && "$iqtree" -s laurasiatherian.phy -te laurasiatherian.tre -m GTR+G4 -nt 1 -redo -quiet \
         -pre iq >/dev/null 2>&1)
-    t2=$(seconds)
-    elapsed "$t0" "$t1" >>"$work/t_vorlik"
-    elapsed "$t1" "$t2" >>"$work/t_iqtree"
-    echo "run $i: vorlik $(tail -n 1 "$work/t_vorlik") s, IQ-TREE $(tail -n 1 "$work/t_iqtree") s"
+    t3=$(seconds)
+    elapsed "$t0" "$t1" >>"$work/t_method0"
+    elapsed "$t1" "$t2" >>"$work/t_method1"
+    elapsed "$t2" "$t3" >>"$work/t_iqtree"
+    echo "run $i: method 0 $(tail -n 1 "$work/t_method0") s, method 1 $(tail -n 1 "$work/t_method1") s," \
+        "IQ-TREE $(tail -n 1 "$work/t_iqtree") s"
 done
 
-tv=$(median <"$work/t_vorlik")
+lnl() { sed -n 's/^lnL(ntime:.*):[ ]*\([-0-9.]*\).*/\1/p' "$1" | head -n 1; }
+m0=$(median <"$work/t_method0")
+m1=$(median <"$work/t_method1")
 ti=$(median <"$work/t_iqtree")
-lv=$(sed -n 's/^lnL(ntime:.*):[ ]*\([-0-9.]*\).*/\1/p' "$work/mlb" | head -n 1)
 li=$(sed -n 's/^Log-likelihood of the tree: \([-0-9.]*\).*/\1/p' "$work/iq.iqtree")
-echo "vorlik   median ${tv} s  lnL ${lv}"
-echo "IQ-TREE  median ${ti} s  lnL ${li}"
-echo "ratio vorlik/IQ-TREE: $(echo "scale=3; $tv / $ti" | bc)"
+echo "vorlik method 0  median ${m0} s  lnL $(lnl "$work/mlb0")"
+echo "vorlik method 1  median ${m1} s  lnL $(lnl "$work/mlb1")"
+echo "IQ-TREE          median ${ti} s  lnL ${li}"
+echo "ratio method 0/IQ-TREE:  $(echo "scale=3; $m0 / $ti" | bc)"
+echo "ratio method 1/IQ-TREE:  $(echo "scale=3; $m1 / $ti" | bc)"
+echo "ratio method 1/method 0: $(echo "scale=3; $m1 / $m0" | bc)"
