@@ -250,6 +250,28 @@ double Linesearch2(MinimandFn fun, double* f, const double x0[], const double p[
     return step;
 }
 
+int BFGSUpdate(double H[], const double s[], const double y[], double w[], int n, double minCurvature) {
+    double yHy = 0, sy = 0;
+    for (int i = 0; i < n; i++) {
+        const double* Hi = H + static_cast<std::size_t>(i) * n;
+        double t = 0;
+        for (int j = 0; j < n; j++) t += Hi[j] * y[j];
+        w[i] = t;
+    }
+    for (int i = 0; i < n; i++) yHy += w[i] * y[i], sy += s[i] * y[i];
+    // Without curvature along the step the update would divide by nothing: restart from identity.
+    if (!(std::fabs(sy) >= minCurvature)) {
+        IdentityMat(H, n);
+        return 1;
+    }
+    double inv = 1 / sy, c = 1 + yHy / sy;
+    for (int i = 0; i < n; i++) {
+        double* Hi = H + static_cast<std::size_t>(i) * n;
+        for (int j = 0; j < n; j++) Hi[j] += inv * (c * s[i] * s[j] - w[i] * s[j] - s[i] * w[j]);
+    }
+    return 0;
+}
+
 int ming2(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, double x[], const double xb[][2],
           double space[], double e, int n) {
     if (n <= 0) return 0;
@@ -420,25 +442,7 @@ int ming2(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, double x[], co
         CopyVec(g, g0, n);
         CopyVec(x, x0, n);
 
-        double yHy = 0, sy = 0;
-        for (int i = 0; i < nfree; i++) {
-            const double* Hi = H + static_cast<std::size_t>(i) * nfree;
-            double t = 0;
-            for (int j = 0; j < nfree; j++) t += Hi[j] * y[j];
-            w[i] = t;
-        }
-        for (int i = 0; i < nfree; i++) yHy += w[i] * y[i], sy += s[i] * y[i];
-        // Without curvature along the step the update would divide by nothing: restart from identity.
-        if (!(std::fabs(sy) >= 1e-30)) {
-            IdentityMat(H, nfree);
-            reset = 1;
-        } else {
-            double inv = 1 / sy, c = 1 + yHy / sy;
-            for (int i = 0; i < nfree; i++) {
-                double* Hi = H + static_cast<std::size_t>(i) * nfree;
-                for (int j = 0; j < nfree; j++) Hi[j] += inv * (c * s[i] * s[j] - w[i] * s[j] - s[i] * w[j]);
-            }
-        }
+        if (BFGSUpdate(H, s, y, w, nfree, 1e-30)) reset = 1;
     }
 
     *f = fun(x, n);

@@ -180,25 +180,7 @@ int ming1(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, AcceptFn testx
         CopyVec(g, g0, n);
         CopyVec(trial, x, n);
 
-        double yHy = 0, sy = 0;
-        for (int i = 0; i < n; i++) {
-            const double* Hi = H + static_cast<std::size_t>(i) * n;
-            double t = 0;
-            for (int j = 0; j < n; j++) t += Hi[j] * y[j];
-            w[i] = t;
-        }
-        for (int i = 0; i < n; i++) yHy += w[i] * y[i], sy += s[i] * y[i];
-        // Without curvature along the step the update would divide by nothing: restart from identity.
-        if (!(std::fabs(sy) >= 1e-20)) {
-            IdentityMat(H, n);
-            reset = 1;
-        } else {
-            double inv = 1 / sy, c = 1 + yHy / sy;
-            for (int i = 0; i < n; i++) {
-                double* Hi = H + static_cast<std::size_t>(i) * n;
-                for (int j = 0; j < n; j++) Hi[j] += inv * (c * s[i] * s[j] - w[i] * s[j] - s[i] * w[j]);
-            }
-        }
+        if (BFGSUpdate(H, s, y, w, n, 1e-20)) reset = 1;
     }
     if (fout) fprintf(fout, "\ncheck convergence!\n");
     return -1;

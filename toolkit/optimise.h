@@ -23,6 +23,10 @@ using ResidualFn = int (*)(double x[], double r[], int n, int m);
 using JacobianFn = int (*)(double x[], double J[], int n, int m);
 using LineFn = double (*)(double x);
 
+// BFGS update of the inverse Hessian H (n x n) from step s and gradient change y; w: n doubles of scratch.
+// Returns 1 when s.y is below minCurvature and H was reset to the identity instead.
+int BFGSUpdate(double H[], const double s[], const double y[], double w[], int n, double minCurvature);
+
 // Bounded quasi-Newton minimiser. space: 2n*n + 10n doubles. xb: lower and upper bound per parameter.
 // Returns 1 when converged with every parameter free (space then starts with the n x n inverse-Hessian
 // approximation), 0 when converged with a parameter on a bound, -1 when not converged. A value that is
