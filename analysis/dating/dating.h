@@ -65,10 +65,16 @@ int SetClockInitials(double x[]);
 void PrintSpeciesTree();
 void PrintGeneTreeNodes(int flag);
 
+// Step 1 to step 2 of clock 6: per locus (from locusBranchVarStart[k] on), one variance per gene-tree node of
+// the step-1 length of the branch above it; the root's entry stands for its two branches together.
+extern std::vector<double> locusBranchVar;
+extern std::vector<int64_t> locusBranchVarStart;
+
 // The analysis: per-locus fits, rate smoothing (clock 6) and the combined clock fit; ends the process.
 [[noreturn]] void DatingMultiLocus(FILE* fout);
 // Steps 1 and 2 of clock 6: branch lengths of every locus without a clock, then node ages and branch rates
-// smoothed under a rate-drift prior; leaves the start values of the combined fit at the head of x.
+// smoothed under a rate-drift prior; leaves the start values of the combined fit at the head of x. The work
+// space is enlarged to each step's need, so the optimisers use com.space, not the space handed in.
 int AHRS(FILE* fout, double x[], double xb[][2], double space[]);
 // -lnL summed over the loci for the vector of the combined fit.
 double LnLMultiLocusClock(double x[], int np);

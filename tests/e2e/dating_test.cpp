@@ -1,0 +1,186 @@
+// The multi-locus dating run end to end on the example's three loci and master tree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::ReadFile;
+using testutil::RunProgram;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+std::string Example(const std::string& name) {
+    return std::string(VORLIK_EXAMPLES) + "/" + name;
+}
+
+bool Holds(const std::string& text, const std::string& wanted) {
+    return text.find(wanted) != std::string::npos;
+}
+
+std::vector<double> Numbers(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double y; in >> y;) v.push_back(y);
+    return v;
+}
+
+// The line after the first line that starts with head.
+std::string LineAfter(const std::string& text, const std::string& head, int skip = 1) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(head, 0) == 0) {
+            for (int i = 0; i < skip; i++) std::getline(in, line);
+            return line;
+        }
+    return "";
+}
+
+// A run in a fresh folder on the example's loci and master tree (or on the given files instead).
+testutil::RunResult RunDating(const TempDir& d, const std::string& options, const std::string& master = "",
+                        const std::string& loci = "") {
+    if (master.empty())
+        std::filesystem::copy_file(Example("primates_master.tre"), d.file("master.tre"));
+    else
+        WriteFile(d.file("master.tre"), master);
+    if (loci.empty())
+        std::filesystem::copy_file(Example("primates_loci.phy"), d.file("loci.phy"));
+    else
+        WriteFile(d.file("loci.phy"), loci);
+    WriteFile(d.file("c.ctl"), "seqfile = loci.phy\ntreefile = master.tre\noutfile = mlb\nnoisy = 2\nverbose = 0\n"
+                               "runmode = 0\ncleandata = 0\nmethod = 0\nfix_alpha = 1\nalpha = 0\n" +
+                                   options);
+    return RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+}
+
+TEST(Dating, CombinedClockLikelihoodIsTheSumOverLociOfIndependentOnes) {
+    // R phangorn 2.11.1 pml without optimisation, locus by locus: each locus's gene tree (ape keep.tip of the
+    // reported chronogram) with branch lengths (age of father - age) x the locus's reported rate, K80 with the
+    // locus's reported kappa, summed over the three loci: -1017.305456 - 811.229390 - 653.994680.
+    const double reference = -2482.529526;
+    TempDir d;
+    auto r = RunDating(d, "clock = 5\nndata = 3\nmodel = 1\nfix_kappa = 0\nkappa = 2\ngetSE = 1\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mlb = ReadFile(d.file("mlb"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(mlb, m, std::regex("lnL\\(ntime: *(\\d+) +np: *(\\d+)\\): *(-?[0-9.]+)")));
+    // Three loci, one rate and a free kappa each: np = T + 6, with T = 13 internal nodes - 2 calibrated.
+    EXPECT_EQ(std::stoi(m[1]), 11);
+    EXPECT_EQ(std::stoi(m[2]), 17);
+    EXPECT_NEAR(std::stod(m[3]), reference, 1e-4);
+    const auto x = Numbers(LineAfter(mlb, "lnL(ntime:", 2));
+    ASSERT_EQ(x.size(), 17u);
+    EXPECT_EQ(Numbers(LineAfter(mlb, "SEs for parameters:")).size(), 17u);
+    EXPECT_TRUE(Holds(mlb, "Node  20 (Jeffnode  21) Time   0.28000\n")) << mlb;
+    EXPECT_TRUE(Holds(r.out, "Time used:"));
+}
+
+TEST(Dating, RateSmoothingOnTheExample) {
+    // The example as shipped: clock 6 with standard errors.
+    TempDir d;
+    for (const char* f : {"dating.ctl", "primates_loci.phy", "primates_master.tre"})
+        std::filesystem::copy_file(Example(f), d.file(f));
+    auto r = RunProgram(d.path(), VORLIK_EXE, "dating.ctl");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mlb = ReadFile(d.file("mlb_dating"));
+    for (const char* step : {"Step 1: Estimate branch lengths under no clock.", "Step 2: Ad hoc rate smoothing",
+                             "Step 3: ML estimation of times and rates."})
+        EXPECT_TRUE(Holds(mlb, step)) << step;
+    // Every step-1 branch has a positive variance: in.BV's line after the lengths holds their square roots.
+    const std::string bv = ReadFile(d.file("in.BV"));
+    EXPECT_TRUE(Holds(bv, "Locus 3: 9 sequences, 15+1 branches"));
+    const size_t branches[3] = {26, 20, 16};
+    int blocks = 0;
+    for (size_t at = bv.find("lnL ="); at != std::string::npos; at = bv.find("lnL =", at + 1), blocks++) {
+        const auto spread = Numbers(LineAfter(bv.substr(at), "lnL =", 4));
+        ASSERT_LT(blocks, 3);
+        EXPECT_EQ(spread.size(), branches[blocks]);
+        for (double s : spread) EXPECT_GT(s, 0);
+    }
+    EXPECT_EQ(blocks, 3);
+    EXPECT_TRUE(Holds(ReadFile(d.file("RateDist.txt")), "R"));
+
+    // Four groups per locus, cut at min + (max - min) w^(3 - i) with w = (ln 4 + 1) / 4.
+    const double w = (std::log(4.0) + 1) / 4;
+    const std::regex range("rate range \\(([0-9.]+), ([0-9.]+)\\)\nCutting points:\n < ([0-9.]+),  < ([0-9.]+),  < "
+                           "([0-9.]+),  < ([0-9.]+),");
+    int loci = 0;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), range); it != std::sregex_iterator(); ++it) {
+        const double lo = std::stod((*it)[1]), hi = std::stod((*it)[2]);
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(std::stod((*it)[3 + i]), lo + (hi - lo) * std::pow(w, 3 - i), 2e-6) << (*it)[0];
+        loci++;
+    }
+    EXPECT_EQ(loci, 3) << r.out;
+
+    // np = T + 4 rates for each of three loci + 3 kappas; a group left empty by the smoothing has a rate the
+    // likelihood does not see: its error is unavailable, the others are still given.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(mlb, m, std::regex("lnL\\(ntime: *11 +np: *26\\)"))) << mlb;
+    const auto se = Numbers(LineAfter(mlb, "SEs for parameters:"));
+    ASSERT_EQ(se.size(), 26u);
+    const std::regex group("rate group (\\d)  \\( *(\\d+)\\)");
+    int g = 0, empty = -1;
+    for (auto it = std::sregex_iterator(mlb.begin(), mlb.end(), group); it != std::sregex_iterator(); ++it, g++)
+        if (std::stoi((*it)[2]) == 0) empty = g;
+    ASSERT_EQ(g, 12);
+    ASSERT_GE(empty, 0) << "the example no longer leaves a group empty";
+    EXPECT_EQ(se[11 + empty], -1);
+    for (int i = 0; i < 11; i++) EXPECT_GT(se[i], 0) << i;
+    // Without a terminal the run does not wait when the smoothing stops short of convergence.
+    if (Holds(r.out, "may not have converged")) {
+        EXPECT_TRUE(Holds(r.out, "No terminal to wait at: going on."));
+    }
+}
+
+TEST(Dating, CalibratedRootHasNoAgeParameter) {
+    std::string master = ReadFile(Example("primates_master.tre"));
+    master.replace(master.rfind(';'), 1, " >0.5=0.6<0.9;");
+    TempDir d;
+    auto r = RunDating(d, "clock = 5\nndata = 3\nmodel = 1\nfix_kappa = 0\nkappa = 2\ngetSE = 1\n", master);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mlb = ReadFile(d.file("mlb"));
+    EXPECT_TRUE(Holds(mlb, "lnL(ntime: 10  np: 16)")) << mlb;
+    EXPECT_TRUE(Holds(mlb, "Node  15 (Jeffnode  26) Time   0.60000\n")) << mlb;
+    EXPECT_TRUE(Holds(r.out, "node 14 age fixed at 0.600"));
+}
+
+TEST(Dating, RefusedRuns) {
+    const std::string master = ReadFile(Example("primates_master.tre"));
+    std::string boundsOnly = master;
+    boundsOnly.replace(boundsOnly.find(">0.25=0.28<0.34"), 15, ">0.25<0.34");
+    std::string uncalibrated = master;
+    uncalibrated.replace(uncalibrated.find(">0.25=0.28<0.34"), 15, "");
+    uncalibrated.replace(uncalibrated.find(">0.12=0.15<0.18"), 15, "");
+    const std::string outgroupsAndMacaques =
+        "4 10\nBovine      ACCAAACCTG\nMouse       ACCAAAAAAA\nJpn_Macaq   ACTCCACCTG\nRhesus_Mac  ACTTCACCCG\n";
+    struct Case {
+        std::string master, loci;
+        const char* message;
+    };
+    const Case cases[] = {
+        {boundsOnly, "",
+         "Error: node 20 (the ancestor of Jpn_Macaq and Gibbon) has calibration bounds but no age"},
+        {uncalibrated, "", "Error: needs fossil calibrations."},
+        {master, outgroupsAndMacaques, "this calibration is not in gene tree.\nthis calibration is not in gene "
+                                       "tree.\nneed fossils for this locus\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        const int ndata = c.loci.empty() ? 3 : 1;
+        auto r = RunDating(d, "clock = 6\nndata = " + std::to_string(ndata) + "\nmodel = 1\nfix_kappa = 0\nkappa = 2\n",
+                     c.master, c.loci);
+        EXPECT_EQ(r.status, 255) << c.message;
+        EXPECT_TRUE(Holds(r.out, c.message)) << r.out;
+        EXPECT_FALSE(Holds(r.out, "Step 2")) << c.message;
+    }
+}
+
+} // namespace
