@@ -38,7 +38,7 @@ double lfun(double x[], int np);
 double lfundG(double x[], int np);
 double lfunAutoGamma(double x[], int np);
 // Maps x onto the model and fills fhK for every gene, category and pattern; -1 (fhK untouched) when x is
-// not a valid point of the model.
+// not a valid point of the model. Leaves the node pointers on block 0.
 int fx_r(double x[], int np);
 // The site-likelihood line of pattern h into "lnf".
 void PrintSiteLnL(int h, double lnL);
