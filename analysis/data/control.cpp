@@ -30,7 +30,6 @@ constexpr Key keys[] = {
 };
 constexpr int nkeys = sizeof(keys) / sizeof(keys[0]);
 
-
 bool LineCounts(const std::string& line) {
     for (char c : line) {
         if (c == '*' || c == '#') return false;
