@@ -1,5 +1,6 @@
 * Control file of vorlik: one "key = value" per line; the rest of a line after the value is a comment,
-* and lines that begin with '*' or '#' are skipped. A key left out keeps the default named below.
+* and lines that begin with '*' or '#' are skipped. A key left out keeps the default named below (for a
+* later data set, the value that the one before left).
 * Keys are case-sensitive and need a blank before the '='; a line without a number after the '=' gives 1.
 
       seqfile = woodmouse.phy   * the alignment: head "ns ls" (and option letters), then the sequences;
@@ -27,7 +28,7 @@
                     * 2 rate and base frequencies differ; 3 rate and kappa differ; 4 rate, frequencies and
                     * kappa differ. Default 0.
 
-        clock = 0   * 0 no clock; 1 global clock (one rate for the whole tree); 2 local clock (branch types
+        clock = 0   * 0 no clock; 1 global clock (one rate for all branches); 2 local clock (branch types
                     * from '#' or '$' labels in the tree file, one rate per type); 3 combined clock for
                     * several genes (branch types as for 2, rates per gene and type); 4 branch types read as
                     * for 2, but every branch keeps the overall rate; 5 and 6 dating over several loci (not
