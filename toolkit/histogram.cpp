@@ -10,6 +10,10 @@
 
 int DensityHistogram1D(FILE* fout, const double y[], int n, int nbin, double a, double b, double h,
                        double freq[]) {
+    if (nbin < 1) {
+        printf("\nDensityHistogram1D: needs at least one bin\n");
+        return -1;
+    }
     // The bins are filled in one sweep that never moves back, which needs ascending samples.
     std::vector<double> sorted;
     if (n > 0 && !std::is_sorted(y, y + n)) {
@@ -43,8 +47,8 @@ int DensityHistogram1D(FILE* fout, const double y[], int n, int nbin, double a, 
 int DensityHistogram2D(FILE* fout, const double y1[], const double y2[], int n, int nbin, double a1, double a2,
                        double b1, double b2, const double S[4], double h, double space[], int triangle) {
     const double s11 = S[0], s12 = S[1], s22 = S[3], u = s22 * s11 - s12 * s12;
-    if (n < 1 || !(b1 > 0) || !(b2 > 0) || !(h > 0) || !(u > 0) || !(s11 > 0)) {
-        printf("\nDensityHistogram2D: needs samples, positive widths and a positive definite S\n");
+    if (n < 1 || nbin < 1 || !(b1 > 0) || !(b2 > 0) || !(h > 0) || !(u > 0) || !(s11 > 0)) {
+        printf("\nDensityHistogram2D: needs samples, bins, positive widths and a positive definite S\n");
         return -1;
     }
     const double h2 = h * h, uh2 = u * h2;

@@ -153,13 +153,20 @@ int DescriptiveStatistics(FILE* fout, const char* filename, int a, int nlag) {
     ResizeOrStop(V, p2 * p2, "did not get enough space.", 0);
     ResizeOrStop(serial, p2 * size_t(nlag), "did not get enough space.", 0);
 
-    printf("\n(1) collecting min, max, and mean");
-    TableCursor c;
-    for (int t = 0; t < n; t++) {
-        if (!ReadObservation(fin, c, p, record.data())) {
-            fclose(fin);
-            return -1;
+    // One pass over the table from its start, handing every observation (in record) to use; a file changed
+    // since the scan ends the run of passes.
+    bool read = true;
+    auto pass = [&](auto use) {
+        rewind(fin);
+        TableCursor c;
+        for (int t = 0; t < n && read; t++) {
+            read = ReadObservation(fin, c, p, record.data());
+            if (read) use(t);
         }
+    };
+
+    printf("\n(1) collecting min, max, and mean");
+    pass([&](int t) {
         for (int j = 0; j < p; j++) {
             double v = record[j];
             if (t == 0)
@@ -170,38 +177,24 @@ int DescriptiveStatistics(FILE* fout, const char* filename, int a, int nlag) {
                 maxx[j] = v;
             mean[j] += v / n;
         }
-    }
+    });
     // The sum of value / n drifts off a constant by rounding; exact means keep its deviations exactly 0.
     for (int j = 0; j < p; j++)
         if (minx[j] == maxx[j]) mean[j] = minx[j];
 
     printf(" %10s\n(2) variance-covariance matrix", ElapsedTime(timeText));
-    rewind(fin);
-    c = TableCursor();
-    for (int t = 0; t < n; t++) {
-        if (!ReadObservation(fin, c, p, record.data())) {
-            fclose(fin);
-            return -1;
-        }
+    pass([&](int) {
         for (int i = 0; i < p; i++)
             for (int j = 0; j <= i; j++) V[i * p2 + j] += (record[i] - mean[i]) * (record[j] - mean[j]) / n;
-    }
+    });
     for (int i = 0; i < p; i++)
         for (int j = 0; j < i; j++) V[j * p2 + i] = V[i * p2 + j];
 
     printf("%10s\n(3) median, percentiles & serial correlation", ElapsedTime(timeText));
     std::vector<double> sample;
     ResizeOrStop(sample, size_t(n), "not enough mem for %d variables\n", n);
-    for (int j = 0; j < p; j++) {
-        rewind(fin);
-        c = TableCursor();
-        for (int t = 0; t < n; t++) {
-            if (!ReadObservation(fin, c, p, record.data())) {
-                fclose(fin);
-                return -1;
-            }
-            sample[t] = record[j];
-        }
+    for (int j = 0; j < p && read; j++) {
+        pass([&](int t) { sample[t] = record[j]; });
         // A constant variable, or a lag that leaves fewer than two pairs, has no correlation: its -9 stays
         // out of the autocorrelation time. The running means of CorrelationCoef could drift off a constant
         // and make up a correlation, so a constant variable gets -9 at once.
@@ -222,6 +215,7 @@ int DescriptiveStatistics(FILE* fout, const char* filename, int a, int nlag) {
         upper[j] = sample[static_cast<int>(0.975 * n)];
     }
     fclose(fin);
+    if (!read) return -1;
 
     fprintf(fout, "\n(A) Descriptive statistics\n\n       ");
     for (int j = 0; j < p; j++) fprintf(fout, "   x%-6d", j + 1);

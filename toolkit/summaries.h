@@ -32,7 +32,7 @@ int CompareDoubles(const void* a, const void* b);
 // Character plot on standard output of series s (y[s*n + i] against x[i]) on a grid of height+1 rows and
 // width+1 columns; yaxis[s] 0 puts a series on the left axis, 1 on the right (a single series always goes
 // on the left); axisFormat 0 writes the axis labels in e-format, 1 in f-format. At most four series. Returns
-// 0, or -1 without a plot for no points, no series, more than four, or a yaxis entry other than 0 and 1.
+// 0, or -1 without a plot for no points, no series, more than four, a height or width below 1, or a yaxis entry other than 0 and 1.
 int TextPlotXY(int n, int nseries, const int yaxis[], const double x[], const double y[], int height, int width,
                int axisFormat);
 // Colour intensities 0 .. 255 of a heat ramp at t; t above 1 ends the run.
@@ -43,13 +43,14 @@ void TernaryGridPoint(int* row, int* col, double* px, double* py, int k, int n);
 
 // Histogram proportions (freq: nbin doubles) of n samples in nbin bins of width b from a, values outside
 // counted in the end bins, and a kernel density of bandwidth h at the bin centres, printed to fout as
-// "x freq density 0" lines. Unsorted samples are sorted into a copy first. Returns 0.
+// "x freq density 0" lines. Unsorted samples are sorted into a copy first. Returns 0, or -1 without
+// output for nbin < 1.
 int DensityHistogram1D(FILE* fout, const double y[], int n, int nbin, double a, double b, double h,
                        double freq[]);
 // Histogram, fixed-kernel and adaptive-kernel densities of n pairs (y1[i], y2[i]) on nbin x nbin cells, axis
 // 1 from a1 by b1, axis 2 from a2 by b2; S (s11, s12, -, s22) shapes the kernel, h its bandwidth. triangle 1
 // keeps the cells with centres x1 + x2 <= 1, 2 also averages each cell with its mirror image. Printed to fout
 // as "x1 x2 H D1 D2" lines. space: 3 nbin^2 + n doubles (H, D1, D2, then the sample weights). Returns 0, or
-// -1 without output for n < 1, a non-positive b1, b2 or h, or S not positive definite.
+// -1 without output for n < 1, nbin < 1, a non-positive b1, b2 or h, or S not positive definite.
 int DensityHistogram2D(FILE* fout, const double y1[], const double y2[], int n, int nbin, double a1, double a2,
                        double b1, double b2, const double S[4], double h, double space[], int triangle);

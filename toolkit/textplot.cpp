@@ -13,6 +13,10 @@ int TextPlotXY(int n, int nseries, const int yaxis[], const double x[], const do
         printf("err: nothing to plot\n");
         return -1;
     }
+    if (height < 1 || width < 1) {
+        printf("err: grid of %d x %d\n", height, width);
+        return -1;
+    }
     if (nseries > 4) {
         printf("err: %d series, at most 4 can be plotted\n", nseries);
         return -1;

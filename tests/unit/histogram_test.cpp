@@ -70,24 +70,36 @@ TEST(DensityHistogram, TwoDimensionsSquareTriangleAndMirror) {
     }
 }
 
+TEST(DensityHistogram, OneDimensionWithoutBinsWritesNothing) {
+    const double y[] = {0.1, 0.2};
+    double freq[1] = {-1};
+    FILE* f = tmpfile();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DensityHistogram1D(f, y, 2, 0, 0, 0.5, 0.3, freq), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nDensityHistogram1D: needs at least one bin\n");
+    EXPECT_EQ(freq[0], -1);
+    EXPECT_EQ(Contents(f), "");
+}
+
 TEST(DensityHistogram, TwoDimensionsRefusesDegenerateInput) {
     const double y[] = {0.1, 0.2}, identity[4] = {1, 0, 0, 1}, singular[4] = {1, 1, 1, 1};
     const struct {
-        int n;
+        int n, nbin;
         double b1, b2, h;
         const double* S;
     } cases[] = {
-        {0, 0.5, 0.5, 0.3, identity}, {2, 0, 0.5, 0.3, identity},  {2, 0.5, -0.5, 0.3, identity},
-        {2, 0.5, 0.5, 0, identity},   {2, 0.5, 0.5, 0.3, singular},
+        {0, 2, 0.5, 0.5, 0.3, identity},  {2, 0, 0.5, 0.5, 0.3, identity}, {2, -3, 0.5, 0.5, 0.3, identity},
+        {2, 2, 0, 0.5, 0.3, identity},    {2, 2, 0.5, -0.5, 0.3, identity}, {2, 2, 0.5, 0.5, 0, identity},
+        {2, 2, 0.5, 0.5, 0.3, singular},
     };
     for (const auto& k : cases) {
         FILE* f = tmpfile();
         std::vector<double> space(3 * 4 + 2);
         testing::internal::CaptureStdout();
-        int status = DensityHistogram2D(f, y, y, k.n, 2, 0, 0, k.b1, k.b2, k.S, k.h, space.data(), 0);
+        int status = DensityHistogram2D(f, y, y, k.n, k.nbin, 0, 0, k.b1, k.b2, k.S, k.h, space.data(), 0);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, -1) << k.n << " " << k.b1 << " " << k.b2 << " " << k.h;
-        EXPECT_NE(out.find("needs samples, positive widths"), std::string::npos) << out;
+        EXPECT_EQ(status, -1) << k.n << " " << k.nbin << " " << k.b1 << " " << k.b2 << " " << k.h;
+        EXPECT_NE(out.find("needs samples, bins, positive widths"), std::string::npos) << out;
         EXPECT_EQ(Contents(f), "");
     }
 }

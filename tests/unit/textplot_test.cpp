@@ -73,15 +73,18 @@ TEST(TextPlot, RefusesWhatItCannotDraw) {
     const struct {
         int n, nseries;
         const int* yaxis;
+        int height, width;
         const char* message;
     } cases[] = {
-        {2, 5, zeros, "err: 5 series, at most 4 can be plotted\n"},
-        {2, 2, odd, "err: y axis 2\n"},
-        {0, 1, zeros, "err: nothing to plot\n"},
-        {2, 0, zeros, "err: nothing to plot\n"},
+        {2, 5, zeros, 10, 20, "err: 5 series, at most 4 can be plotted\n"},
+        {2, 2, odd, 10, 20, "err: y axis 2\n"},
+        {0, 1, zeros, 10, 20, "err: nothing to plot\n"},
+        {2, 0, zeros, 10, 20, "err: nothing to plot\n"},
+        {2, 1, zeros, -1, 20, "err: grid of -1 x 20\n"},
+        {2, 1, zeros, 10, 0, "err: grid of 10 x 0\n"},
     };
     for (const auto& k : cases) {
-        Plot p = Draw(k.n, k.nseries, k.yaxis, x, y, 10, 20, 0);
+        Plot p = Draw(k.n, k.nseries, k.yaxis, x, y, k.height, k.width, 0);
         EXPECT_EQ(p.status, -1) << k.message;
         EXPECT_EQ(p.out, k.message);
     }
