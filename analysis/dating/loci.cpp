@@ -245,8 +245,10 @@ int SelectLocus(int k, int, int setModel, int setNames) {
     if (setNames)
         for (int i = 0; i < ns; i++) com.seqName[i] = speciesTree.nodes[nodes[i].ipop].name;
     memset(com.conPValid, 0, static_cast<size_t>(tree.nnode));
-    // Tips, data and tree are now another data set's: every stored vector is forgotten.
+    // Data and tree are now another data set's: the slices follow its npatt and tree, and every stored vector
+    // is forgotten.
     SetConPPointers();
+    DataChanged();
     return 0;
 }
 
