@@ -67,6 +67,15 @@ void TakeOverLocus(int k) {
     for (int j = 0; j < com.ns; j++) com.z[j] = nullptr;
 }
 
+// The objective of a locus and the ordinary blocks of the vector it reads: kappa when free, nothing else.
+void SetLocusObjective() {
+    com.lnLFunc = com.alpha == 0 ? lfun : lfundG;
+    com.conPPerCategory = com.method != 0 && com.lnLFunc == lfundG;
+    com.nrate = !com.fix_kappa;
+    com.nGeneRate = 0;
+    com.nFreqSets = 0;
+}
+
 } // namespace
 
 int ReadMasterTreeLoci(FILE* fout) {
@@ -364,12 +373,8 @@ int CopySpeciesTreeToTree() {
 int SetLocusInitials(double x[], double xb[][2]) {
     com.ntime = tree.nbranch;
     InitBranchTimes(x);
-    com.lnLFunc = com.alpha == 0 ? lfun : lfundG;
-    com.conPPerCategory = com.method != 0 && com.lnLFunc == lfundG;
     const int kappaFree = !com.fix_kappa, alphaFree = !com.fix_alpha && com.alpha != 0;
-    com.nrate = kappaFree;
-    com.nGeneRate = 0;
-    com.nFreqSets = 0;
+    SetLocusObjective();
     com.nAlphaPar = alphaFree;
     int np = com.ntime;
     if (kappaFree) x[np++] = com.kappa;
@@ -397,13 +402,9 @@ int SetLocusInitials(double x[], double xb[][2]) {
 
 int SetClockInitials(double x[]) {
     if (com.clock == 5) InitBranchTimes(x);
-    com.lnLFunc = com.alpha == 0 ? lfun : lfundG;
-    com.conPPerCategory = com.method != 0 && com.lnLFunc == lfundG;
     const int kappaFree = !com.fix_kappa, alphaFree = !com.fix_alpha && com.alpha != 0;
-    com.nrate = kappaFree;
-    // The blocks after the times are the dating's own; the ordinary blocks are empty.
-    com.nGeneRate = 0;
-    com.nFreqSets = 0;
+    SetLocusObjective();
+    // The blocks after the times are the dating's own.
     com.nAlphaPar = 0;
     const int T = com.ntime - 1;
     int np = (1 + kappaFree + alphaFree) * nLoci + com.ntime - 1;

@@ -140,6 +140,48 @@ TEST(Dating, RateSmoothingOnTheExample) {
     }
 }
 
+TEST(Dating, LengthsOfTheFirstStepReadFromFileAreEvaluated) {
+    // With in.ClockStep1 each locus's lnL in step 1 is that of its gene tree at the lengths read, as the same
+    // alignment and tree fixed in a runmode 0 run give it.
+    TempDir d;
+    std::string lengths;
+    for (int nbranch : {26, 20, 16}) {
+        for (int i = 0; i < nbranch; i++) lengths += std::to_string(0.01 + 0.002 * i) + " ";
+        lengths += "\n";
+    }
+    WriteFile(d.file("in.ClockStep1"), lengths);
+    auto r = RunDating(d, "clock = 6\nndata = 3\nmodel = 1\nfix_kappa = 1\nkappa = 3\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mlb = ReadFile(d.file("mlb"));
+    const std::string loci = ReadFile(Example("primates_loci.phy"));
+    size_t at = 0, from = 0;
+    for (int k = 0; k < 3; k++) {
+        at = mlb.find("\nlnL = ", at + 1);
+        ASSERT_NE(at, std::string::npos) << k;
+        const double dating = std::stod(mlb.substr(at + 7));
+        const std::string tree = LineAfter(mlb.substr(at + 1), "lnL = ", 6);
+        ASSERT_EQ(tree.back(), ';') << tree;
+        // The locus alone: its block of the sequence file, and its gene tree with those lengths.
+        const size_t head = loci.find_first_not_of("\n", from);
+        const int ns = std::stoi(loci.substr(head));
+        size_t end = head;
+        for (int i = 0; i <= ns; i++) end = loci.find('\n', end) + 1;
+        from = end;
+        TempDir alone;
+        WriteFile(alone.file("locus.phy"), loci.substr(head, end - head));
+        WriteFile(alone.file("tree.tre"), std::to_string(ns) + " 1\n" + tree + "\n");
+        WriteFile(alone.file("c.ctl"), "seqfile = locus.phy\ntreefile = tree.tre\noutfile = mlb\nnoisy = 0\n"
+                                       "runmode = 0\nmodel = 1\nfix_kappa = 1\nkappa = 3\nfix_alpha = 1\n"
+                                       "alpha = 0\nfix_blength = 2\ncleandata = 0\n");
+        auto one = RunProgram(alone.path(), VORLIK_EXE, "c.ctl");
+        ASSERT_EQ(one.status, 0) << one.out;
+        std::smatch m;
+        const std::string out = ReadFile(alone.file("mlb"));
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("lnL\\(ntime: *0 +np: *\\d+\\): *(-?[0-9.]+)"))) << out;
+        EXPECT_NEAR(dating, std::stod(m[1]), 1e-6) << "locus " << k + 1;
+    }
+}
+
 TEST(Dating, CalibratedRootHasNoAgeParameter) {
     std::string master = ReadFile(Example("primates_master.tre"));
     master.replace(master.rfind(';'), 1, " >0.5=0.6<0.9;");
