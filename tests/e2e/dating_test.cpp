@@ -3,7 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +43,26 @@ std::string LineAfter(const std::string& text, const std::string& head, int skip
     return "";
 }
 
+// The line "lnL(ntime: T  np: n): lnL" of the combined fit (or of a fit with fixed lengths).
+struct FitLine {
+    int ntime = -1, np = -1;
+    double lnL = NAN;
+};
+FitLine FitOf(const std::string& mlb) {
+    FitLine f;
+    const size_t at = mlb.find("lnL(ntime:");
+    if (at != std::string::npos) sscanf(mlb.c_str() + at, "lnL(ntime:%d np:%d):%lf", &f.ntime, &f.np, &f.lnL);
+    return f;
+}
+
+// Every place where the text continues with the head.
+std::vector<const char*> Places(const std::string& text, const std::string& head) {
+    std::vector<const char*> v;
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))
+        v.push_back(text.c_str() + at);
+    return v;
+}
+
 // A run in a fresh folder on the example's loci and master tree (or on the given files instead).
 testutil::RunResult RunDating(const TempDir& d, const std::string& options, const std::string& master = "",
                         const std::string& loci = "") {
@@ -69,12 +89,11 @@ TEST(Dating, CombinedClockLikelihoodIsTheSumOverLociOfIndependentOnes) {
     auto r = RunDating(d, "clock = 5\nndata = 3\nmodel = 1\nfix_kappa = 0\nkappa = 2\ngetSE = 1\n");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string mlb = ReadFile(d.file("mlb"));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(mlb, m, std::regex("lnL\\(ntime: *(\\d+) +np: *(\\d+)\\): *(-?[0-9.]+)")));
+    const FitLine fit = FitOf(mlb);
     // Three loci, one rate and a free kappa each: np = T + 6, with T = 13 internal nodes - 2 calibrated.
-    EXPECT_EQ(std::stoi(m[1]), 11);
-    EXPECT_EQ(std::stoi(m[2]), 17);
-    EXPECT_NEAR(std::stod(m[3]), reference, 1e-4);
+    EXPECT_EQ(fit.ntime, 11);
+    EXPECT_EQ(fit.np, 17);
+    EXPECT_NEAR(fit.lnL, reference, 1e-4);
     const auto x = Numbers(LineAfter(mlb, "lnL(ntime:", 2));
     ASSERT_EQ(x.size(), 17u);
     EXPECT_EQ(Numbers(LineAfter(mlb, "SEs for parameters:")).size(), 17u);
@@ -109,27 +128,31 @@ TEST(Dating, RateSmoothingOnTheExample) {
 
     // Four groups per locus, cut at min + (max - min) w^(3 - i) with w = (ln 4 + 1) / 4.
     const double w = (std::log(4.0) + 1) / 4;
-    const std::regex range("rate range \\(([0-9.]+), ([0-9.]+)\\)\nCutting points:\n < ([0-9.]+),  < ([0-9.]+),  < "
-                           "([0-9.]+),  < ([0-9.]+),");
     int loci = 0;
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), range); it != std::sregex_iterator(); ++it) {
-        const double lo = std::stod((*it)[1]), hi = std::stod((*it)[2]);
-        for (int i = 0; i < 4; i++)
-            EXPECT_NEAR(std::stod((*it)[3 + i]), lo + (hi - lo) * std::pow(w, 3 - i), 2e-6) << (*it)[0];
+    for (const char* p : Places(r.out, "rate range (")) {
+        double lo, hi, c[4];
+        ASSERT_EQ(sscanf(p, "rate range (%lf, %lf) Cutting points: < %lf, < %lf, < %lf, < %lf,", &lo, &hi, &c[0],
+                         &c[1], &c[2], &c[3]),
+                  6)
+            << p;
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(c[i], lo + (hi - lo) * std::pow(w, 3 - i), 2e-6) << i;
         loci++;
     }
     EXPECT_EQ(loci, 3) << r.out;
 
     // np = T + 4 rates for each of three loci + 3 kappas; a group left empty by the smoothing has a rate the
     // likelihood does not see: its error is unavailable, the others are still given.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(mlb, m, std::regex("lnL\\(ntime: *11 +np: *26\\)"))) << mlb;
+    EXPECT_EQ(FitOf(mlb).ntime, 11);
+    ASSERT_EQ(FitOf(mlb).np, 26);
     const auto se = Numbers(LineAfter(mlb, "SEs for parameters:"));
     ASSERT_EQ(se.size(), 26u);
-    const std::regex group("rate group (\\d)  \\( *(\\d+)\\)");
     int g = 0, empty = -1;
-    for (auto it = std::sregex_iterator(mlb.begin(), mlb.end(), group); it != std::sregex_iterator(); ++it, g++)
-        if (std::stoi((*it)[2]) == 0) empty = g;
+    for (const char* p : Places(mlb, "rate group ")) {
+        int group = -1, members = -1;
+        ASSERT_EQ(sscanf(p, "rate group %d (%d)", &group, &members), 2) << p;
+        if (members == 0) empty = g;
+        g++;
+    }
     ASSERT_EQ(g, 12);
     ASSERT_GE(empty, 0) << "the example no longer leaves a group empty";
     EXPECT_EQ(se[11 + empty], -1);
@@ -175,10 +198,9 @@ TEST(Dating, LengthsOfTheFirstStepReadFromFileAreEvaluated) {
                                        "alpha = 0\nfix_blength = 2\ncleandata = 0\n");
         auto one = RunProgram(alone.path(), VORLIK_EXE, "c.ctl");
         ASSERT_EQ(one.status, 0) << one.out;
-        std::smatch m;
-        const std::string out = ReadFile(alone.file("mlb"));
-        ASSERT_TRUE(std::regex_search(out, m, std::regex("lnL\\(ntime: *0 +np: *\\d+\\): *(-?[0-9.]+)"))) << out;
-        EXPECT_NEAR(dating, std::stod(m[1]), 1e-6) << "locus " << k + 1;
+        const FitLine fit = FitOf(ReadFile(alone.file("mlb")));
+        EXPECT_EQ(fit.ntime, 0);
+        EXPECT_NEAR(dating, fit.lnL, 1e-6) << "locus " << k + 1;
     }
 }
 
