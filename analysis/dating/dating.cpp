@@ -650,6 +650,7 @@ void DatingMultiLocus(FILE* fout) {
 
     fprintf(fout, "\nTree with node ages for TreeView\n");
     for (int i = 0; i < tree.nnode; i++) nodes[i].branch *= 100;
+    fprintf(fout, "\n");
     WriteTreeNewick(fout, 1, TREE_LENGTHS);
     fprintf(fout, "\n\n");
     WriteTreeNewick(fout, 1, TREE_NODE_NUMBERS);
