@@ -227,4 +227,24 @@ TEST(SiteRates, EachGeneWeighsItsPatternsWithItsOwnShape) {
     EXPECT_EQ(checked[1], 132);
 }
 
+TEST(SiteRates, SitesOfOneRateHaveNoVarianceAndAPerfectlyNullAccuracy) {
+    // Eleven constant sites: the second moment of their one rate falls a rounding below its squared mean.
+    std::string text = "4 11\n";
+    for (const char* name : {"a", "b", "c", "d"}) text += std::string(name) + "  AAAAAAAAAAA\n";
+    liktest::LoadAlignmentText(text);
+    liktest::ReadTreeText("((a:0.1,b:0.2):0.1,c:0.3,d:0.4);");
+    std::vector<double> x = liktest::SetUp(Model{K80, {0.25, 0.25, 0.25, 0.25}, {3}, 4, 0.5});
+    SiteRatesRecord rec;
+    ASSERT_EQ(ComputeSiteRates(x.data(), com.np, false, rec), 0);
+    EXPECT_EQ(rec.variance, 0);
+    FILE* f = tmpfile();
+    WriteSiteRates(f, rec);
+    std::string out(static_cast<size_t>(ftell(f)), '\0');
+    rewind(f);
+    ASSERT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+    fclose(f);
+    EXPECT_NE(out.find("  var(r^)=   0.0000\nAccuracy of rate prediction: corr(r^,r) =   0.0000\n"), std::string::npos)
+        << out;
+}
+
 } // namespace
