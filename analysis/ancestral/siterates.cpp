@@ -40,23 +40,6 @@ double ChainStep(double f[], double work[], const double* lik, int64_t stride, c
     return s;
 }
 
-Estimate FilteredEstimate(const double f[], const double freq[], const double rate[], int K) {
-    // f alone is the likelihood of the sites so far given the category; the stationary probabilities make
-    // it a posterior, which decides the category as well as the mean.
-    double sum = 0, mean = 0, best = 0;
-    int category = 0;
-    for (int r = 0; r < K; r++) {
-        const double v = freq[r] * f[r];
-        sum += v;
-        mean += rate[r] * v;
-        if (v > best) {
-            best = v;
-            category = r;
-        }
-    }
-    return {mean / sum, category};
-}
-
 } // namespace siterates
 
 namespace {
@@ -145,8 +128,11 @@ void CorrelatedSites(SiteRatesRecord& rec, const std::vector<double>& scale, dou
         for (int r = 0; r < K; r++) f[r] /= s;
         acc -= std::log(s);
         const int set = rec.rateSets > 1 ? GeneOfPattern(h) : 0;
+        // f alone is the likelihood of the sites so far given the category; with the stationary
+        // probabilities it becomes the posterior, which decides the category as well as the mean.
+        double fh;
         const siterates::Estimate e =
-            siterates::FilteredEstimate(f, &rec.catFreq[set * K], &rec.catRate[set * K], K);
+            siterates::PatternPosterior(f, 1, &rec.catFreq[set * K], &rec.catRate[set * K], K, &fh);
         SetRow(rec, k, k + 1, h, e);
         rec.mean += e.rate / com.ls;
         m2 += e.rate * e.rate / com.ls;

@@ -16,8 +16,9 @@ struct Estimate {
     int category; // most probable category, 0-based; the lowest of equal ones
 };
 
-// Independent sites: the pattern's posterior from category probabilities freq and rates rate. fh gets
-// sum over r of freq[r] * lik[r], the pattern's likelihood on the scale of lik.
+// The posterior from category probabilities freq and rates rate: of a pattern with independent sites, or
+// of a site of the chain from the normalised weights of the sites up to it (stride 1). fh gets sum over r
+// of freq[r] * lik[r], the pattern's likelihood on the scale of lik.
 Estimate PatternPosterior(const double* lik, int64_t stride, const double freq[], const double rate[], int K,
                           double* fh);
 
@@ -26,10 +27,6 @@ Estimate PatternPosterior(const double* lik, int64_t stride, const double freq[]
 // normalised, and the sum of g is returned. work has room for K values.
 double ChainStep(double f[], double work[], const double* lik, int64_t stride, const double MK[], int K,
                  bool first);
-
-// Correlated sites: the estimate from the normalised weights f of the sites up to this one, which the
-// stationary category probabilities freq turn into posteriors.
-Estimate FilteredEstimate(const double f[], const double freq[], const double rate[], int K);
 
 } // namespace siterates
 

@@ -150,7 +150,7 @@ TEST(SiteRatesFile, PatternInputListsPatternsWithACountAndNoOthers) {
     TempDir d;
     // The third pattern is never seen.
     const std::string seq = "4 6 P\na  AACGTT\nb  AACGTC\nc  ATCGAC\nd  GTAGAC\n5 3 0 4 2 1\n";
-    auto r = Fit(d, seq, "((a:0.1,b:0.2):0.1,c:0.3,d:0.4);\n", "model = 2\nnhomo = 1\n");
+    auto r = Fit(d, seq, "((a:0.1,b:0.2):0.1,c:0.3,d:0.4);\n", "model = 2\nnhomo = 1\nverbose = 2\n");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string rates = ReadFile(d.file("rates"));
     const std::vector<Row> rows = Rows(rates, "Pattern  Freq   Data    Rate (posterior mean & category)\n");
@@ -160,6 +160,18 @@ TEST(SiteRatesFile, PatternInputListsPatternsWithACountAndNoOthers) {
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(rows[i].number, numbers[i]);
         EXPECT_EQ(rows[i].count, counts[i]);
+    }
+    // The posterior probabilities of the four categories, by pattern, add up to one.
+    const std::string head = "\nPosterior probabilities for site classes, by pattern\n\n";
+    const size_t at = rates.find(head);
+    ASSERT_NE(at, std::string::npos) << rates;
+    std::istringstream in(rates.substr(at + head.size()));
+    for (int i = 0; i < 5; i++) {
+        int number = 0;
+        double p[4] = {};
+        in >> number >> p[0] >> p[1] >> p[2] >> p[3];
+        EXPECT_EQ(number, numbers[i]);
+        EXPECT_NEAR(p[0] + p[1] + p[2] + p[3], 1, 2.5e-4) << number;
     }
     EXPECT_NEAR(RatesLnL(rates), FittedLnL(ReadFile(d.file("mlb"))), 2e-6);
     EXPECT_FALSE(Holds(rates, "nan")) << rates;

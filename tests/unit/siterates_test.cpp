@@ -39,10 +39,6 @@ TEST(SiteRates, KernelsTakeThePosteriorsLargestCategoryAndTheLowestOfEqualOnes) 
         EXPECT_EQ(e.category, c.category);
         EXPECT_NEAR(e.rate, c.mean, 1e-14);
         EXPECT_NEAR(fh, want, 1e-15);
-        // The chain's estimate reads normalised weights the same way.
-        const siterates::Estimate f = siterates::FilteredEstimate(c.lik.data(), c.freq.data(), c.rate.data(), K);
-        EXPECT_EQ(f.category, c.category);
-        EXPECT_NEAR(f.rate, c.mean, 1e-14);
     }
 }
 
