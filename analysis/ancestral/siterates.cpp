@@ -92,13 +92,15 @@ void IndependentSites(SiteRatesRecord& rec, const std::vector<double>& scale, do
         est[h] = siterates::PatternPosterior(com.fhK + h, P, freq, rate, K, &fh);
         if (rec.withPosterior)
             for (int r = 0; r < K; r++)
-                rec.posterior[static_cast<size_t>(h) * K + r] = freq[r] * com.fhK[static_cast<int64_t>(r) * P + h] / fh;
+                rec.posterior[static_cast<size_t>(h) * K + r] =
+                    freq[r] * com.fhK[static_cast<int64_t>(r) * P + h] / fh;
         acc -= com.fpatt[h] * (std::log(fh) + scale[h]);
         rec.mean += com.fpatt[h] * est[h].rate / com.ls;
         m2 += com.fpatt[h] * est[h].rate * est[h].rate / com.ls;
     }
     if (rec.byPattern) {
-        SizeRows(rec, static_cast<size_t>(std::count_if(com.fpatt, com.fpatt + P, [](double c) { return c != 0; })));
+        SizeRows(rec, static_cast<size_t>(
+                          std::count_if(com.fpatt, com.fpatt + P, [](double c) { return c != 0; })));
         size_t i = 0;
         for (int h = 0; h < P; h++)
             if (com.fpatt[h] != 0) SetRow(rec, i++, h + 1, h, est[h]);
@@ -111,20 +113,13 @@ void IndependentSites(SiteRatesRecord& rec, const std::vector<double>& scale, do
 void CorrelatedSites(SiteRatesRecord& rec, const std::vector<double>& scale, double& acc, double& m2) {
     const int K = com.ncatG, P = com.npatt;
     double f[NCATG], work[NCATG];
-    bool reported = false;
     SizeRows(rec, static_cast<size_t>(com.ls));
     for (int h = 0; h < P; h++) acc -= com.fpatt[h] * scale[h];
     for (int k = 0; k < com.ls; k++) {
         const int h = com.pose[k];
         double s = siterates::ChainStep(f, work, com.fhK + h, P, rec.MK.data(), K, k == 0);
-        // The floor of the chain's objective, so that both give the same lnL.
-        if (s < 1e-90) {
-            if (!reported) {
-                printf("h,fh%6d %12.4e\n", k + 1, s);
-                reported = true;
-            }
-            s = 1e-300;
-        }
+        // The floor of the chain's objective (which has reported the site), so that both give one lnL.
+        if (s < 1e-90) s = 1e-300;
         for (int r = 0; r < K; r++) f[r] /= s;
         acc -= std::log(s);
         const int set = rec.rateSets > 1 ? GeneOfPattern(h) : 0;
@@ -234,7 +229,8 @@ void WriteSiteRates(FILE* fout, const SiteRatesRecord& rec) {
         fprintf(fout, "\nmean(r^)=%9.4f  var(r^)=%9.4f", rec.mean, rec.variance);
         // Under nparK the shape is only a placeholder: there is no gamma to judge the prediction by.
         if (com.nparK == 0)
-            fprintf(fout, "\nAccuracy of rate prediction: corr(r^,r) =%9.4f\n", std::sqrt(com.alpha * rec.variance));
+            fprintf(fout, "\nAccuracy of rate prediction: corr(r^,r) =%9.4f\n",
+                    std::sqrt(com.alpha * rec.variance));
         else
             fprintf(fout, "\n");
     }

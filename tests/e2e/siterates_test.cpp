@@ -30,10 +30,11 @@ testutil::RunResult Fit(const TempDir& d, const std::string& seq, const std::str
                         const std::string& extra) {
     WriteFile(d.file("seq.phy"), seq);
     WriteFile(d.file("trees.tre"), trees);
-    WriteFile(d.file("c.ctl"), "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 1\nverbose = 0\n"
-                               "runmode = 0\nfix_kappa = 0\nkappa = 2\nncatG = 4\nfix_alpha = 0\nalpha = 0.5\n"
-                               "fix_rho = 1\nrho = 0\nfix_blength = 1\ngetSE = 0\nRateAncestor = 1\nmethod = 0\n" +
-                                   extra);
+    WriteFile(d.file("c.ctl"),
+              "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 1\nverbose = 0\n"
+              "runmode = 0\nfix_kappa = 0\nkappa = 2\nncatG = 4\nfix_alpha = 0\nalpha = 0.5\n"
+              "fix_rho = 1\nrho = 0\nfix_blength = 1\ngetSE = 0\nRateAncestor = 1\nmethod = 0\n" +
+                  extra);
     return RunProgram(d.path(), VORLIK_EXE, "c.ctl", "\n");
 }
 
@@ -105,11 +106,12 @@ TEST(SiteRatesFile, WrittenForEveryRateModelWithTheFittedLnL) {
     // Branch lengths stay those of the tree file: only the model is fitted, which keeps the runs short.
     const Case cases[] = {
         {"gamma", primates, primatesTree, "model = 4\nnhomo = 1\nfix_blength = 2\n", false, true, false},
-        {"auto-gamma", primates, primatesTree, "model = 4\nfix_rho = 0\nrho = 0.3\nfix_blength = 2\n", true, true, false},
+        {"auto-gamma", primates, primatesTree, "model = 4\nfix_rho = 0\nrho = 0.3\nfix_blength = 2\n", true,
+         true, false},
         {"nparK 2", primates, primatesTree, "model = 1\nnparK = 2\nfix_blength = 2\n", false, false, false},
         {"nparK 4", primates, primatesTree, "model = 1\nnparK = 4\nfix_blength = 2\n", true, false, false},
-        {"gamma, scaled", wide, wideTree, "model = 2\nnhomo = 1\nfix_alpha = 1\nfix_blength = 2\n", false, true,
-         true},
+        {"gamma, scaled", wide, wideTree, "model = 2\nnhomo = 1\nfix_alpha = 1\nfix_blength = 2\n", false,
+         true, true},
         {"auto-gamma, scaled", wide, wideTree,
          "model = 1\nfix_kappa = 1\nfix_alpha = 1\nrho = 0.5\nfix_blength = 2\n", true, true, true},
     };

@@ -67,8 +67,13 @@ TEST(SiteRates, PosteriorMeansAndCategoriesMatchAnIndependentProgram) {
         double lnL;
     };
     const Case cases[] = {
-        {"primates", {K80, {0.25, 0.25, 0.25, 0.25}, {3}, 4, 0.5}, "primates-K80-G4.siterates", -3133.6942526462},
-        {"woodmouse", {HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 4, 0.5}, "woodmouse-HKY-G4.siterates",
+        {"primates",
+         {K80, {0.25, 0.25, 0.25, 0.25}, {3}, 4, 0.5},
+         "primates-K80-G4.siterates",
+         -3133.6942526462},
+        {"woodmouse",
+         {HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 4, 0.5},
+         "woodmouse-HKY-G4.siterates",
          -1764.2302579256},
     };
     for (const Case& c : cases) {
@@ -239,7 +244,8 @@ TEST(SiteRates, SitesOfOneRateHaveNoVarianceAndAPerfectlyNullAccuracy) {
     rewind(f);
     ASSERT_EQ(fread(out.data(), 1, out.size(), f), out.size());
     fclose(f);
-    EXPECT_NE(out.find("  var(r^)=   0.0000\nAccuracy of rate prediction: corr(r^,r) =   0.0000\n"), std::string::npos)
+    EXPECT_NE(out.find("  var(r^)=   0.0000\nAccuracy of rate prediction: corr(r^,r) =   0.0000\n"),
+              std::string::npos)
         << out;
 }
 
