@@ -24,22 +24,6 @@ Estimate PatternPosterior(const double* lik, int64_t stride, const double freq[]
     return {mean / sum, category};
 }
 
-double ChainStep(double f[], double work[], const double* lik, int64_t stride, const double MK[], int K,
-                 bool first) {
-    double s = 0;
-    for (int j = 0; j < K; j++) {
-        double t = 1;
-        if (!first) {
-            t = 0;
-            for (int i = 0; i < K; i++) t += f[i] * MK[j * K + i];
-        }
-        work[j] = lik[j * stride] * t;
-        s += work[j];
-    }
-    for (int j = 0; j < K; j++) f[j] = work[j];
-    return s;
-}
-
 } // namespace siterates
 
 namespace {
@@ -48,21 +32,6 @@ int GeneOfPattern(int h) {
     int g = 0;
     while (g + 1 < com.ngene && h >= com.geneStart[g + 1]) g++;
     return g;
-}
-
-// With node scaling fhK holds logarithms: each pattern's categories go back to likelihoods relative to the
-// largest, whose logarithm is returned per pattern in scale.
-void RescaleCategories(std::vector<double>& scale) {
-    const int K = com.ncatG, P = com.npatt;
-    for (int h = 0; h < P; h++) {
-        double m = com.fhK[h];
-        for (int r = 1; r < K; r++) m = std::max(m, com.fhK[static_cast<int64_t>(r) * P + h]);
-        for (int r = 0; r < K; r++) {
-            double& f = com.fhK[static_cast<int64_t>(r) * P + h];
-            f = std::exp(f - m);
-        }
-        scale[h] = m;
-    }
 }
 
 void SizeRows(SiteRatesRecord& rec, size_t n) {
@@ -79,7 +48,7 @@ void SetRow(SiteRatesRecord& rec, size_t i, int number, int h, const siterates::
     rec.category[i] = e.category + 1;
 }
 
-void IndependentSites(SiteRatesRecord& rec, const std::vector<double>& scale, double& acc, double& m2) {
+void IndependentSites(SiteRatesRecord& rec, double& acc, double& m2) {
     const int K = com.ncatG, P = com.npatt;
     std::vector<siterates::Estimate> est;
     ResizeOrDie(est, static_cast<size_t>(P), "oom fhsite");
@@ -94,7 +63,7 @@ void IndependentSites(SiteRatesRecord& rec, const std::vector<double>& scale, do
             for (int r = 0; r < K; r++)
                 rec.posterior[static_cast<size_t>(h) * K + r] =
                     freq[r] * com.fhK[static_cast<int64_t>(r) * P + h] / fh;
-        acc -= com.fpatt[h] * (std::log(fh) + scale[h]);
+        acc -= com.fpatt[h] * std::log(fh);
         rec.mean += com.fpatt[h] * est[h].rate / com.ls;
         m2 += com.fpatt[h] * est[h].rate * est[h].rate / com.ls;
     }
@@ -110,14 +79,13 @@ void IndependentSites(SiteRatesRecord& rec, const std::vector<double>& scale, do
     }
 }
 
-void CorrelatedSites(SiteRatesRecord& rec, const std::vector<double>& scale, double& acc, double& m2) {
+void CorrelatedSites(SiteRatesRecord& rec, double& acc, double& m2) {
     const int K = com.ncatG, P = com.npatt;
     double f[NCATG], work[NCATG];
     SizeRows(rec, static_cast<size_t>(com.ls));
-    for (int h = 0; h < P; h++) acc -= com.fpatt[h] * scale[h];
     for (int k = 0; k < com.ls; k++) {
         const int h = com.pose[k];
-        double s = siterates::ChainStep(f, work, com.fhK + h, P, rec.MK.data(), K, k == 0);
+        double s = ChainStep(f, work, com.fhK + h, P, rec.MK.data(), K, k == 0);
         // The floor of the chain's objective (which has reported the site), so that both give one lnL.
         if (s < 1e-90) s = 1e-300;
         for (int r = 0; r < K; r++) f[r] /= s;
@@ -154,21 +122,18 @@ int ComputeSiteRates(double x[], int np, bool withPosterior, SiteRatesRecord& re
     rec.catRate.resize(static_cast<size_t>(rec.rateSets) * K);
     rec.catFreq.resize(static_cast<size_t>(rec.rateSets) * K);
     for (int g = 0; g < rec.rateSets; g++) {
-        if (rec.rateSets > 1) SetGenePar(g, 0, 0, 1, x);
+        if (rec.rateSets > 1) SetGeneModel(g, x, true);
         std::copy(com.catRate, com.catRate + K, &rec.catRate[static_cast<size_t>(g) * K]);
         std::copy(com.catFreq, com.catFreq + K, &rec.catFreq[static_cast<size_t>(g) * K]);
     }
     if (rec.correlated) rec.MK.assign(com.MK, com.MK + K * K);
     if (status != 0) return -1;
 
-    std::vector<double> scale;
-    ResizeOrDie(scale, static_cast<size_t>(com.npatt), "oom fhsite");
-    if (com.nScaledNodes) RescaleCategories(scale);
-    double acc = 0, m2 = 0;
+    double acc = com.nScaledNodes ? -CategoriesRelativeToLargest() : 0, m2 = 0;
     if (rec.correlated)
-        CorrelatedSites(rec, scale, acc, m2);
+        CorrelatedSites(rec, acc, m2);
     else
-        IndependentSites(rec, scale, acc, m2);
+        IndependentSites(rec, acc, m2);
     rec.lnL = -acc;
     rec.computed = true;
     // Rounding can leave the second moment a hair below the squared mean.

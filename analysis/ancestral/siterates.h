@@ -22,12 +22,6 @@ struct Estimate {
 Estimate PatternPosterior(const double* lik, int64_t stride, const double freq[], const double rate[], int K,
                           double* fh);
 
-// Correlated sites, one step of the forward pass: f (K values) holds the normalised weights of the sites
-// before; it gets g[j] = lik[j] * sum over i of f[i] * MK[j * K + i] (at the first site g = lik), not yet
-// normalised, and the sum of g is returned. work has room for K values.
-double ChainStep(double f[], double work[], const double* lik, int64_t stride, const double MK[], int K,
-                 bool first);
-
 } // namespace siterates
 
 // What "rates" reports for the current tree and model; computed by ComputeSiteRates, written apart.
