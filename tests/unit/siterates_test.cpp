@@ -228,6 +228,16 @@ TEST(SiteRates, EachGeneWeighsItsPatternsWithItsOwnShape) {
     EXPECT_EQ(checked[1], 132);
 }
 
+std::string Written(const SiteRatesRecord& rec) {
+    FILE* f = tmpfile();
+    WriteSiteRates(f, rec);
+    std::string out(static_cast<size_t>(ftell(f)), '\0');
+    rewind(f);
+    EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+    fclose(f);
+    return out;
+}
+
 TEST(SiteRates, SitesOfOneRateHaveNoVarianceAndAPerfectlyNullAccuracy) {
     // Eleven constant sites: the second moment of their one rate falls a rounding below its squared mean.
     std::string text = "4 11\n";
@@ -238,15 +248,26 @@ TEST(SiteRates, SitesOfOneRateHaveNoVarianceAndAPerfectlyNullAccuracy) {
     SiteRatesRecord rec;
     ASSERT_EQ(ComputeSiteRates(x.data(), com.np, false, rec), 0);
     EXPECT_EQ(rec.variance, 0);
-    FILE* f = tmpfile();
-    WriteSiteRates(f, rec);
-    std::string out(static_cast<size_t>(ftell(f)), '\0');
-    rewind(f);
-    ASSERT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-    fclose(f);
+    const std::string out = Written(rec);
     EXPECT_NE(out.find("  var(r^)=   0.0000\nAccuracy of rate prediction: corr(r^,r) =   0.0000\n"),
               std::string::npos)
         << out;
+}
+
+TEST(SiteRates, ImpossibleRateClassesAreReportedAndOnlyTheHeadIsWritten) {
+    liktest::LoadAlignmentText(chainAlignment);
+    liktest::ReadTreeText("((a:0.3,b:0.1):0.2,c:0.4,d:0.6);");
+    com.nparK = 2;
+    std::vector<double> x = liktest::SetUp(Model{K80, {0.25, 0.25, 0.25, 0.25}, {3}, 3, 0.5});
+    // Two classes of rate 3 leave the third a negative rate.
+    x[com.np - 4] = x[com.np - 3] = 3;
+    SiteRatesRecord rec;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ComputeSiteRates(x.data(), com.np, false, rec), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("par err. lfunRates\n"), std::string::npos);
+    const std::string out = Written(rec);
+    EXPECT_NE(out.find("\nFrequencies and rates for categories (K=3)\nrate:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("lnL"), std::string::npos) << out;
 }
 
 } // namespace
