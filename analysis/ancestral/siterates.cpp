@@ -119,8 +119,8 @@ int ComputeSiteRates(double x[], int np, bool withPosterior, SiteRatesRecord& re
 
     // Each gene's own shape gives its own category rates.
     rec.rateSets = com.nAlphaPar > 1 ? com.ngene : 1;
-    rec.catRate.resize(static_cast<size_t>(rec.rateSets) * K);
-    rec.catFreq.resize(static_cast<size_t>(rec.rateSets) * K);
+    ResizeOrDie(rec.catRate, static_cast<size_t>(rec.rateSets) * K, "oom fhsite");
+    ResizeOrDie(rec.catFreq, static_cast<size_t>(rec.rateSets) * K, "oom fhsite");
     for (int g = 0; g < rec.rateSets; g++) {
         if (rec.rateSets > 1) SetGeneModel(g, x, true);
         std::copy(com.catRate, com.catRate + K, &rec.catRate[static_cast<size_t>(g) * K]);
