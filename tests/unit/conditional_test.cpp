@@ -404,6 +404,30 @@ TEST(TipConP, BranchListWithATipRootAndUnaryNodesGetsASliceForEveryNodeWithSons)
     EXPECT_NEAR(liktest::MinusLnL(x), branchList, 1e-9);
 }
 
+// Code between objective calls (the branch drivers' sides of a branch) reads block 0: every objective
+// leaves the node pointers and scaleLog there, whether the categories' blocks are kept for the driver or
+// only to be reused.
+TEST(Likelihood, ObjectivesLeaveTheNodesOnBlockZero) {
+    for (const int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        liktest::LoadAlignmentText(RandomAlignment(250, 60, 4, false));
+        liktest::ReadTreeText(Caterpillar(250, 0.02));
+        com.method = method;
+        std::vector<double> x = liktest::SetUp(hkyGamma);
+        com.method = 0;
+        ASSERT_EQ(com.conPPerCategory, method);
+        ASSERT_EQ(ConPBlockCount(), 4);
+        ASSERT_GT(com.nScaledNodes, 0);
+        std::vector<const double*> block0(static_cast<size_t>(tree.nnode));
+        for (int i = 0; i < tree.nnode; i++) block0[i] = nodes[i].conP;
+        const double* scaleLog0 = com.scaleLog;
+        liktest::MinusLnL(x);
+        for (int i = 0; i < tree.nnode; i++) EXPECT_EQ(nodes[i].conP, block0[i]) << i;
+        EXPECT_EQ(com.scaleLog, scaleLog0);
+        com.conPPerCategory = 0;
+    }
+}
+
 // The same sequences under the names shifted by one: the same patterns, other data for every tip.
 std::string RowsShifted(const std::string& text) {
     std::vector<std::string> lines;
