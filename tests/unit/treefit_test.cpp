@@ -99,6 +99,8 @@ std::vector<double> SetUpFreeShape(const std::string& data, const double (&pi)[4
     std::copy(lengths.begin(), lengths.end(), x.begin());
     x[com.np - 1] = 0.5;
     SetConPPointers();
+    // As in a fresh run: an earlier fit may have switched ming2 to central differences.
+    CentralDiffSwitch = 0;
     EnlargeSpace(static_cast<int64_t>(com.np) * (2 * com.np + 11) * 8);
     return x;
 }
@@ -139,7 +141,7 @@ TEST(FitCurrentTree, AShapeByItsLowerBoundIsCheckedAgainstLargerOnes) {
             FitCurrentTree(purpose, nullptr, &f, x.data(), xb.get(), 1e-7);
             EXPECT_NEAR(f, ShapeFloorMinusLnL, 0.01);
             EXPECT_NEAR(x[com.np - 1], ShapeFloorShape, 0.02 * ShapeFloorShape);
-            // The model is left at the estimates.
+            // The estimates and the value kept belong to one fit.
             EXPECT_NEAR(liktest::MinusLnL(x), f, 1e-6);
         }
     }
