@@ -26,9 +26,10 @@ enum class FitPurpose {
 // trace: the optimiser's rounds (ming2, minB), or none. Work space: com.space, enlarged here to
 // np * (2np + 11) doubles; after minB, branchVar holds the branches' curvatures.
 // A gamma shape that ends within a few times its lower bound may have stopped on the flat stretch of small
-// shapes: a short ladder of larger shapes is tried (about seven objective calls, the other parameters held),
-// and when one is better by more than tolerance the same optimiser fits again from there and the better of
-// the two fits is kept, said on standard output when noisy. Not for TreeSearchBranchLengths.
+// shapes: a short ladder of larger shapes is tried, the other parameters held (six objective calls for each
+// such shape and one more back at the fit), and when one is better by more than tolerance the same
+// optimiser fits again from there and the better of the two fits is kept, said on standard output when
+// noisy. Not for TreeSearchBranchLengths.
 // Leaves the model and the conditional vectors at whatever point the optimiser evaluated last: call the
 // objective at x before reading them.
 int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], double xb[][2], double tolerance);
