@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conpkernel.h"
+#include "likelihood/conpkernel.h"
 #include "vorlik.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conpkernel.h"
+#include "likelihood/conpkernel.h"
 #include "lik_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "conpkernel.h"
+#include "likelihood/conpkernel.h"
 
 #include <cstring>
 #include <vector>

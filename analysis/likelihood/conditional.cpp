@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conpkernel.h"
+#include "likelihood/conpkernel.h"
 
 namespace {
 
