@@ -22,7 +22,8 @@ int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double Scale
 int PostProbNode(int inode, double x[], const double fhsiteAnc[], const double ScaleC[], double* lnL,
                  double postP[], char bestState[], double bestProb[]);
 
-// The marginal reconstruction and its sections of "rst"; moves the root back before it returns.
+// The marginal reconstruction and its sections of "rst"; moves the root back before it returns. Codon pairs
+// with a stop codon are left out of the n and s counts, with a warning after them.
 int AncestralMarginal(FILE* fout, double x[], const double fhsiteAnc[], const double ScaleC[]);
 
 // The joint reconstruction; lnLPattern[h] is the full log-likelihood of pattern h at the tree's root.
@@ -40,7 +41,7 @@ void WriteExtantAndAncestral(FILE* fout, const char states[]);
 // Letters of codon k (sites 3k..3k+2) at node inode; states is not read for a tip and may be null.
 void NodeCodonAtSite(char codon[4], const char states[], int inode, int k);
 // Counts of changes at sites; for coding data also the synonymous and nonsynonymous counts per codon in fout
-// and the test in "rst1". Codon pairs with a stop codon are skipped with a warning in fout.
+// and the test in "rst1". Codon pairs with a stop codon are left out of the counts.
 int ListSiteChanges(FILE* fout, int codonCase, const char states[]);
 // One joint reconstruction (a state per internal node) and its probability, to the joint's stream.
 void WriteNodeStates(const char nodeStates[], double p);

@@ -36,15 +36,6 @@ inline int64_t Cell(int r, int a, int h, int k) {
     return ((static_cast<int64_t>(r) * nin + (a - com.ns)) * npatt + h) * N4 + k;
 }
 
-double BranchLength(int inode, int igene, const double x[]) {
-    double t = nodes[inode].branch * siteRateFactor;
-    if (com.clock == 0)
-        t *= com.rgene[igene];
-    else if (com.clock < 5)
-        t *= BranchRateFromParams(igene, static_cast<int>(nodes[inode].label), x, nullptr);
-    return t;
-}
-
 // Ranks a son can contribute: a tip only its data.
 int Choices(int son) {
     return nodes[son].nson > 0 ? NBESTANC : 1;
@@ -85,7 +76,7 @@ void JointUpPass(int a, int igene, double x[]) {
     const int64_t ncomb = CombinationsOf(a), total = N4 * ncomb;
     double branchScore[16];
     if (!root) {
-        BranchPMat(PMat, x, BranchLength(a, igene, x), a);
+        BranchPMat(PMat, x, EffectiveLength(a, igene, x), a);
         for (int i = 0; i < 16; i++) branchScore[i] = JointScore(PMat[i]);
     }
     double* score = combScore.data();
@@ -246,7 +237,7 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[]) {
         if (com.Mgene > 1) SetGenePar(g, 1, 1, 0, x);
         for (int i = 0; i < ns; i++) {
             double* P = pMatTips.data() + static_cast<int64_t>(i) * 16;
-            BranchPMat(P, x, BranchLength(i, g, x), i);
+            BranchPMat(P, x, EffectiveLength(i, g, x), i);
             if (com.cleandata)
                 for (int j = 0; j < 16; j++) P[j] = JointScore(P[j]);
         }

@@ -435,6 +435,7 @@ int AncestralMarginal(FILE* fout, double x[], const double fhsiteAnc[], const do
         }
 
     WriteBestStates(fout, bestState.data(), bestProb.data());
+    const int stopsBefore = NGStopCodonPairs;
     if (!com.readpattern) WriteBranchChanges(fout, codonCase, bestState.data(), bestProb.data());
     WriteExtantAndAncestral(fout, bestState.data());
     fprintf(fout, "\n\nOverall accuracy of the %d ancestral sequences:", nin);
@@ -443,6 +444,9 @@ int AncestralMarginal(FILE* fout, double x[], const double fhsiteAnc[], const do
     PrintMatrixWP(fout, seqAccuracy.data(), 1, nin, 9, 5);
     fprintf(fout, "for the sequence.\n");
     ListSiteChanges(fout, codonCase, bestState.data());
+    if (NGStopCodonPairs > stopsBefore)
+        fprintf(fout, "\nWarning: %d codon pair(s) with a stop codon left out of the n and s counts above.\n",
+                NGStopCodonPairs - stopsBefore);
     return 0;
 }
 

@@ -58,7 +58,6 @@ void CodonSiteCounts(FILE* fout, const char states[]) {
             T += nodes[i].branch;
             nbranch++;
         }
-    const int stopsBefore = NGStopCodonPairs;
     for (int c = 0; c < ncodon; c++) {
         fprintf(fout, "%4d ", c + 1);
         double S = 0, N = 0, Sd = 0, Nd = 0;
@@ -96,9 +95,6 @@ void CodonSiteCounts(FILE* fout, const char states[]) {
         }
         fprintf(frst1, "\n");
     }
-    if (NGStopCodonPairs > stopsBefore)
-        fprintf(fout, "\nWarning: %d codon pair(s) with a stop codon left out of the counts above.\n",
-                NGStopCodonPairs - stopsBefore);
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Count;
+using testutil::Fixture;
+using testutil::Holds;
+using testutil::ReadFile;
+using testutil::RunProgram;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+struct Outcome {
+    int status;
+    std::string out, rst, rst1;
+};
+
+// A runmode 0 run with ancestral states under HKY85 with one rate; extra control lines override.
+Outcome Reconstruct(const std::string& seq, const std::string& trees, const std::string& extra) {
+    TempDir d;
+    WriteFile(d.file("seq.phy"), seq);
+    WriteFile(d.file("trees.tre"), trees);
+    WriteFile(d.file("c.ctl"), "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 1\nverbose = 0\n"
+                               "runmode = 0\nmodel = 4\nfix_kappa = 0\nkappa = 2\nncatG = 1\nfix_alpha = 1\n"
+                               "alpha = 0\nfix_blength = 1\ngetSE = 0\nRateAncestor = 1\nmethod = 0\n" +
+                                   extra);
+    const testutil::RunResult r = RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+    Outcome run{r.status, r.out, "", ""};
+    if (std::filesystem::exists(d.file("rst"))) run.rst = ReadFile(d.file("rst"));
+    if (std::filesystem::exists(d.file("rst1"))) run.rst1 = ReadFile(d.file("rst1"));
+    return run;
+}
+
+std::string Section(const std::string& text, const std::string& from, const std::string& to) {
+    const size_t a = text.find(from);
+    if (a == std::string::npos) return "";
+    const size_t b = text.find(to, a + from.size());
+    return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+// The log-likelihood printed at every node is that of the fitted tree, and both reconstructions are written,
+// for both values of RateAncestor that ask for ancestral states.
+TEST(AncestralStates, ExampleRunsBothReconstructionsAndEveryNodeGivesTheFittedLnL) {
+    for (const char* value : {"1", "2"}) {
+        SCOPED_TRACE(value);
+        const Outcome r = Reconstruct(ReadFile(Fixture("woodmouse.phy")), ReadFile(Fixture("woodmouse.tre")),
+                                  std::string("RateAncestor = ") + value + "\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t at = r.out.find("lnL  = ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string lnL = r.out.substr(at + 7, 12);
+        EXPECT_EQ(Count(r.out, "lnL = " + lnL), 13) << r.out; // 13 internal nodes
+        EXPECT_TRUE(Holds(r.rst, "\nNodes 16 to 28 are ancestral\n"));
+        EXPECT_TRUE(Holds(r.rst, "(1) Marginal reconstruction of ancestral sequences"));
+        EXPECT_TRUE(Holds(r.rst, "(2) Joint reconstruction of ancestral sequences"));
+        EXPECT_EQ(Count(r.rst, "List of extant and reconstructed sequences"), 2);
+        EXPECT_TRUE(Holds(r.rst, "Summary of changes along branches."));
+        EXPECT_EQ(Count(r.rst, "\nnode #28         "), 2);
+    }
+}
+
+// Data given as patterns are listed by pattern, with the counts after the sequences and no summary of changes
+// along branches; a tip whose character is ambiguous always differs from its father; with verbose 2 the
+// distributions are listed, one state for a resolved pattern.
+TEST(AncestralStates, PatternDataListByPatternAndAmbiguityCountsAsAChange) {
+    const std::string seq = "4 3 P\na  TTN\nb  TTA\nc  TCA\nd  TCA\n40 1 1\n";
+    const Outcome r = Reconstruct(seq, "((a:0.002,b:0.002):0.002,c:0.002,d:0.002);", "verbose = 2\nfix_blength = 2\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Holds(r.rst, "Prob of best state at each node, listed by pattern"));
+    EXPECT_FALSE(Holds(r.rst, "Summary of changes along branches"));
+    EXPECT_TRUE(Holds(r.rst, "     6      3  P\n\n"));
+    EXPECT_TRUE(Holds(r.rst, "\n   40    1    1\n"));
+    const std::string changes = Section(r.rst, "Counts of changes at sites, listed by pattern", "(2) Joint");
+    ASSERT_FALSE(changes.empty()) << r.rst;
+    EXPECT_TRUE(Holds(changes, "\n   1  (0)\n")) << changes;
+    EXPECT_TRUE(Holds(changes, " AN ")) << changes;
+    EXPECT_EQ(Count(r.rst, "Prob distribution at node"), 2);
+    const std::string node5 = Section(r.rst, "Prob distribution at node 5, by pattern", "\n      2 ");
+    EXPECT_TRUE(Holds(node5, "TTTT: T(")) << node5;
+    EXPECT_EQ(Count(node5, "("), 1) << node5;
+}
+
+// A star tree has no joint reconstruction; a tree without internal nodes has no reconstruction at all.
+TEST(AncestralStates, StarTreeHasOnlyTheMarginalReconstruction) {
+    const std::string seq = "3 6\na  TCAGTT\nb  TCAGTA\nc  TCCGTA\n";
+    const Outcome r = Reconstruct(seq, "(a:0.1,b:0.1,c:0.1);", "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Holds(r.rst, "(1) Marginal reconstruction"));
+    EXPECT_FALSE(Holds(r.rst, "(2) Joint reconstruction"));
+    EXPECT_EQ(Count(r.rst, "\nnode #4           "), 1);
+}
+
+// Coding data whose codons reconstruct to a stop codon at the nodes: the pairs with a stop codon are left out
+// of the synonymous and nonsynonymous counts with a warning, and the run finishes both reconstructions.
+TEST(AncestralStates, StopCodonAtNodesIsSkippedWithAWarning) {
+    const std::string seq = "4 9\na  ATGTAACTG\nb  ATGTAACTA\nc  ATGTAGCTG\nd  ATATAACTG\n";
+    const Outcome r = Reconstruct(seq, "((a:0.1,b:0.1):0.1,c:0.1,d:0.1);", "icode = 0\nfix_blength = 2\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Holds(r.rst, "Best amino acids reconstructed from nucleotide model."));
+    EXPECT_TRUE(Holds(r.rst, " TAA(*)"));
+    EXPECT_TRUE(Holds(r.rst, "codon pair(s) with a stop codon left out of the n and s counts above."));
+    EXPECT_TRUE(Holds(r.rst, "(2) Joint reconstruction"));
+    EXPECT_EQ(Count(r.rst, "List of extant and reconstructed sequences"), 2);
+    EXPECT_TRUE(Holds(r.rst1, "Suzuki-Gojobori (1999) style test"));
+    // Codon 2 has only stop codons: nothing to share out, and no test.
+    EXPECT_TRUE(Holds(r.rst1, "\n   2 S N:   0.000  0.000 Sd Nd:    0.0   0.0 \n")) << r.rst1;
+    EXPECT_TRUE(Holds(r.rst1, "\n   1 S N: ")) << r.rst1;
+}
+
+} // namespace
