@@ -126,6 +126,7 @@ void EnlargeSpace(int64_t bytes, const char* oomMessage = "oom space");
 #include "likelihood/likelihood.h"
 #include "runs/evaluate.h"
 #include "likelihood/branchopt.h"
+#include "likelihood/treefit.h"
 #include "tree/treeio.h"
 #include "tree/topology.h"
 #include "tree/parsimony.h"

@@ -189,8 +189,6 @@ int EvaluateTrees(FILE* fout) {
         InitParameters(x.data(), &fromfile);
         const bool optimise = fromfile != -1;
         const int np = com.np, ntime = com.ntime;
-        if (np > NP) ErrorExit("raise NP and recompile");
-        EnlargeSpace(static_cast<int64_t>(np) * (2 * np + 11) * 8);
         // Later trees start from what the earlier ones estimated, when the blocks line up.
         if (itree > 0 && !finitials && (com.nhomo <= 0 || com.nhomo == 2) &&
             carried.size() == static_cast<size_t>(np - ntime))
@@ -210,16 +208,8 @@ int EvaluateTrees(FILE* fout) {
 
         double f = -lnL0;
         if (optimise && np > 0) {
-            SetParBounds(np, xb);
-            ClampInitialsToBounds(np, x.data(), xb);
             FILE* trace = noisy >= 3 ? frub : nullptr;
-            int status;
-            if (com.method == 1)
-                status = minB(trace, &f, x.data(), xb, 1e-7, com.space);
-            else if (com.method == 3)
-                status = minB2(trace, &f, x.data(), xb, 1e-7, com.space);
-            else
-                status = ming2(trace, &f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, np);
+            const int status = FitCurrentTree(FitPurpose::TreeEvaluation, trace, &f, x.data(), xb, 1e-7);
             // A large -lnL is no sign of trouble for a big alignment; a failed fit or an impossible value is.
             converge = status == -1 || !PlausibleMinusLnL(f) ? -1 : 0;
             blendGate = status;
