@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Reconstructions hold one state (0..3, T C A G) per internal node a and pattern h at (a - ns) * npatt + h.
 
@@ -26,9 +28,22 @@ int PostProbNode(int inode, double x[], const double fhsiteAnc[], const double S
 // with a stop codon are left out of the n and s counts, with a warning after them.
 int AncestralMarginal(FILE* fout, double x[], const double fhsiteAnc[], const double ScaleC[]);
 
+// What the joint reconstruction listed: per pattern the ranked reconstructions (one state per internal node)
+// with their posteriors and the listed total; the best reconstruction as in the sequence list.
+struct JointRank {
+    std::string states;
+    double p;
+};
+struct JointResult {
+    std::vector<std::vector<JointRank>> ranks;
+    std::vector<double> totals;
+    std::vector<char> best;
+};
+
 // The joint reconstruction; lnLPattern[h] is the full log-likelihood of pattern h at the tree's root.
 // Borrows conP and space and gives conP back its size, so every stored vector is out of date afterwards.
-int AncestralJoint(FILE* fout, double x[], const double lnLPattern[]);
+// result (may be null) receives what was listed.
+int AncestralJoint(FILE* fout, double x[], const double lnLPattern[], JointResult* result = nullptr);
 void JointUpPass(int inode, int igene, double x[]);
 void JointTraceBack(int inode);
 void JointTraceBackK(int ipattern, int inode, int state, int choice);

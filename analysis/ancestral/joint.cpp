@@ -31,6 +31,7 @@ std::vector<char> charNode;
 std::vector<double> pMatTips, combScore;
 std::vector<int> combOrder;
 const double* lnLPattern = nullptr;
+JointResult* record = nullptr;
 
 inline int64_t Cell(int r, int a, int h, int k) {
     return ((static_cast<int64_t>(r) * nin + (a - com.ns)) * npatt + h) * N4 + k;
@@ -143,10 +144,12 @@ void JointUpPass(int a, int igene, double x[]) {
                 sum += p;
                 JointTraceBackK(h, a, v, static_cast<int>(packed));
                 WriteNodeStates(jointStates, p);
+                if (record) record->ranks[h].push_back({std::string(jointStates, nin), p});
                 if (r > 4 && p < 0.001) break;
             }
             if (root) {
                 fprintf(jointStream, " (total %6.3f)\n", sum);
+                if (record) record->totals[h] = sum;
                 if (progress && (h + 1) % 2000 == 0)
                     printf("\r\tUp pass for gene %d node %d sitepatt %d.", igene + 1, a + 1, h + 1);
             }
@@ -179,12 +182,17 @@ void JointTraceBackK(int h, int a, int s, int c) {
     }
 }
 
-int AncestralJoint(FILE* fout, double x[], const double lnL[]) {
+int AncestralJoint(FILE* fout, double x[], const double lnL[], JointResult* result) {
     const int ns = com.ns;
     nin = tree.nnode - ns;
     npatt = com.npatt;
     lnLPattern = lnL;
     jointStream = fout;
+    record = result;
+    if (record) {
+        record->ranks.assign(static_cast<size_t>(com.npatt), {});
+        record->totals.assign(static_cast<size_t>(com.npatt), 0);
+    }
     progress = noisy && (ns > 300 || com.ls > 1000000);
     if (noisy) puts("Joint reconstruction.");
     int maxsons = 0;
@@ -216,10 +224,8 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[]) {
     com.conP = com.conPStore.data();
     upScore = com.conP;
     const int64_t spaceNeed = (static_cast<int64_t>(nin) * (20 * static_cast<int64_t>(npatt) * N4 + 1) + 16) / 8 * 8;
-    if (spaceNeed > com.sspace) {
-        printf("\n%9lld bytes for space, adjusted\n", static_cast<long long>(spaceNeed));
-        EnlargeSpace(spaceNeed, "oom space");
-    }
+    if (spaceNeed > com.sspace) printf("\n%9lld bytes for space, adjusted\n", static_cast<long long>(spaceNeed));
+    EnlargeSpace(spaceNeed, "oom space");
     upChoice = reinterpret_cast<uint32_t*>(com.space);
     upState = reinterpret_cast<char*>(upChoice + cells);
     jointStates = upState + cells;
@@ -246,6 +252,8 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[]) {
     if (progress) printf("\n\tDown pass.");
     JointTraceBack(tree.root);
     WriteExtantAndAncestral(fout, charNode.data());
+    if (record) record->best = charNode;
+    record = nullptr;
 
     std::vector<char>().swap(charNode);
     std::vector<double>().swap(pMatTips);

@@ -115,3 +115,25 @@ TEST(AncestralStates, StopCodonAtNodesIsSkippedWithAWarning) {
 }
 
 } // namespace
+
+namespace {
+
+// A large alignment runs through both reconstructions, and the same tree evaluated again after the joint
+// reconstruction borrowed the likelihood's buffers gives the same lnL and the same reconstructions.
+TEST(AncestralStates, LargeAlignmentRepeatsItselfAfterTheJointReconstruction) {
+    const std::string tree = ReadFile(Fixture("laurasiatherian.tre"));
+    const Outcome r = Reconstruct(ReadFile(Fixture("laurasiatherian.phy")), "47 2\n" + tree + "\n" + tree + "\n",
+                                  "fix_blength = 2\nfix_kappa = 1\nkappa = 4\nnoisy = 0\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t second = r.rst.find("TREE #  2");
+    ASSERT_NE(second, std::string::npos);
+    const std::string first = r.rst.substr(0, second), again = r.rst.substr(second);
+    const std::string marginal = Section(first, "(1) Marginal", "(2) Joint");
+    ASSERT_FALSE(marginal.empty());
+    EXPECT_EQ(marginal, Section(again, "(1) Marginal", "(2) Joint"));
+    const std::string joint = Section(first, "(2) Joint", "\n\n\nList of extant");
+    EXPECT_EQ(Count(joint, " (total "), 1605);
+    EXPECT_EQ(joint, Section(again, "(2) Joint", "\n\n\nList of extant"));
+}
+
+} // namespace
