@@ -14,7 +14,7 @@ int AncestralSeqs(FILE* fout, double x[]);
 
 // Pattern likelihoods at the current root into fhsiteAnc (npatt), without the node-scaling factors; with rate
 // categories and scaled nodes relative to exp(ScaleC[h]), ScaleC (npatt) the largest category scale log.
-// *lnL gets -lnL. Not for categories kept per block of conP (those need no such sums).
+// *lnL gets -lnL. Not for categories kept in blocks of conP (those need no such sums).
 int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double ScaleC[]);
 
 // Re-roots the tree at internal node inode and fills postP (npatt x 4) with the posterior of every state,

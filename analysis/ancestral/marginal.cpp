@@ -13,10 +13,10 @@ namespace {
 
 constexpr int N4 = 4;
 
-// Categories kept apart in the blocks of conP by the branch-length drivers: the posteriors come straight
-// from the blocks at the new root, with no category pass of their own.
-bool CategoryBlocksKept() {
-    return com.ncatG > 1 && com.conPPerCategory;
+// Every rate category with its own block of conP: re-rooting then recomputes only the path in each block,
+// and the posteriors come straight from the blocks at the new root.
+bool BlocksKept() {
+    return com.ncatG > 1 && ConPBlockCount() >= com.ncatG;
 }
 
 double ScaleSum(const double* scaleLog, int h) {
@@ -53,20 +53,19 @@ void StoreBest(int inode, int h, const double post[4], char bestState[], double 
     bestProb[at] = post[best];
 }
 
-// Path A: every category recomputed at the new root. The category terms of a pattern are summed against
-// their largest scale log at this root, so that no factor exceeds 1.
+// Path A, without blocks: every category recomputed at the new root. The category terms of a pattern are
+// summed against their largest scale log at this root, so that no factor exceeds 1.
 std::vector<double> scaleRef;
 
 void PostProbRecomputed(int inode, double x[], const double fhsiteAnc[], const double ScaleC[], double* lnL,
                         double postP[], char bestState[], double bestProb[]) {
     const int P = com.npatt, K = com.ncatG;
-    const bool scaled = com.nScaledNodes > 0, blocks = ConPBlockCount() >= K;
+    const bool scaled = com.nScaledNodes > 0;
     ResizeOrDie(scaleRef, static_cast<size_t>(P), "oom pnode");
     MoveRoot(inode);
     for (int g = 0; g < com.ngene; g++) {
         SetCategoryGene(g, x);
         for (int r = 0; r < K; r++) {
-            if (blocks) MoveConPToBlock(r);
             siteRateFactor = com.catRate[r];
             NodeConP(inode, g, x);
             const double* v = nodes[inode].conP;
@@ -89,7 +88,6 @@ void PostProbRecomputed(int inode, double x[], const double fhsiteAnc[], const d
             }
         }
     }
-    if (blocks) MoveConPToBlock(0);
     for (int h = 0; h < P; h++) {
         double* p = postP + static_cast<int64_t>(h) * N4;
         const double sum = Positive(p[0] + p[1] + p[2] + p[3]);
@@ -125,7 +123,7 @@ void PostProbOneRate(int inode, double* lnL, double postP[], char bestState[], d
     }
 }
 
-// Path B2: the category blocks at the new root.
+// Path B2: the category blocks at the new root (with the branch drivers' categories or the objective's).
 void PostProbBlocks(int inode, double* lnL, double postP[], char bestState[], double bestProb[]) {
     const int P = com.npatt, K = com.ncatG, nS = com.nScaledNodes;
     const int64_t stride = ConPBlockStride();
@@ -318,7 +316,7 @@ void WriteBranchChanges(FILE* fout, bool codonCase, const char bestState[], cons
 } // namespace
 
 int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double ScaleC[]) {
-    if (CategoryBlocksKept()) ErrorExit("don't need this?");
+    if (BlocksKept()) ErrorExit("don't need this?");
     if (SetPar(x) != 0) puts("par err.");
     const int P = com.npatt, K = com.ncatG;
     std::fill(fhsiteAnc, fhsiteAnc + P, 0.0);
@@ -336,11 +334,10 @@ int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double Scale
         }
         return 0;
     }
-    const bool scaled = com.nScaledNodes > 0, blocks = ConPBlockCount() >= K;
+    const bool scaled = com.nScaledNodes > 0;
     for (int g = 0; g < com.ngene; g++) {
         SetCategoryGene(g, x);
         for (int r = 0; r < K; r++) {
-            if (blocks) MoveConPToBlock(r);
             siteRateFactor = com.catRate[r];
             NodeConP(tree.root, g, x);
             const double* v = nodes[tree.root].conP;
@@ -365,7 +362,6 @@ int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double Scale
             }
         }
     }
-    if (blocks) MoveConPToBlock(0);
     for (int h = 0; h < P; h++) {
         fhsiteAnc[h] = Positive(fhsiteAnc[h]);
         *lnL -= com.fpatt[h] * (std::log(fhsiteAnc[h]) + (scaled ? ScaleC[h] : 0));
@@ -377,18 +373,28 @@ int PostProbNode(int inode, double x[], const double fhsiteAnc[], const double S
                  double postP[], char bestState[], double bestProb[]) {
     std::fill(postP, postP + static_cast<int64_t>(com.npatt) * N4, 0.0);
     *lnL = 0;
-    if (com.ncatG > 1 && !CategoryBlocksKept()) {
+    if (com.ncatG > 1 && !BlocksKept()) {
         PostProbRecomputed(inode, x, fhsiteAnc, ScaleC, lnL, postP, bestState, bestProb);
         return 0;
     }
     // Everything but the path between the previous root and this one is still current.
     std::memset(com.conPValid, 1, static_cast<size_t>(tree.nnode));
     MoveRoot(inode);
-    UpdateConP(x, inode);
-    if (com.ncatG > 1)
-        PostProbBlocks(inode, lnL, postP, bestState, bestProb);
-    else
+    if (com.ncatG <= 1) {
+        UpdateConP(x, inode);
         PostProbOneRate(inode, lnL, postP, bestState, bestProb);
+        return 0;
+    }
+    for (int g = 0; g < com.ngene; g++) {
+        SetCategoryGene(g, x);
+        for (int r = 0; r < com.ncatG; r++) {
+            MoveConPToBlock(r);
+            siteRateFactor = com.catRate[r];
+            NodeConP(inode, g, x);
+        }
+    }
+    MoveConPToBlock(0);
+    PostProbBlocks(inode, lnL, postP, bestState, bestProb);
     return 0;
 }
 
@@ -481,7 +487,8 @@ int AncestralSeqs(FILE* fout, double x[]) {
     if (!com.cleandata) fprintf(fout, "Unreliable at sites with alignment gaps\n");
 
     double lnL = 0;
-    if (!CategoryBlocksKept()) SiteLikelihoodsAnc(x, &lnL, fhsiteAnc.data(), ScaleC);
+    // Kept blocks are current at the root from the fit's last evaluation.
+    if (!BlocksKept()) SiteLikelihoodsAnc(x, &lnL, fhsiteAnc.data(), ScaleC);
     AncestralMarginal(fout, x, fhsiteAnc.data(), ScaleC);
     fflush(fout);
 

@@ -78,7 +78,7 @@ NodeRun RunNodes(std::vector<double>& x) {
     std::vector<double> fh(P), scaleC(std::max(P, com.ncatG)), postP(4 * P), bestProb(nin * P);
     std::vector<char> bestState(nin * P);
     double lnL = 0;
-    if (!(com.ncatG > 1 && com.conPPerCategory)) SiteLikelihoodsAnc(x.data(), &lnL, fh.data(), scaleC.data());
+    if (!(com.ncatG > 1 && ConPBlockCount() >= com.ncatG)) SiteLikelihoodsAnc(x.data(), &lnL, fh.data(), scaleC.data());
     NodeRun run;
     const int root0 = tree.root;
     const int64_t before = ConPNodesComputed();
@@ -94,14 +94,18 @@ NodeRun RunNodes(std::vector<double>& x) {
     return run;
 }
 
-// Every path of the posteriors gives, at every node, the log-likelihood of the tree; each re-rooting computes
-// only the nodes on the path from the previous root, per category where they are kept apart.
+// Every path of the posteriors gives, at every node, the log-likelihood of the tree. With one rate or with a
+// block of conP per category, each re-rooting computes only the nodes on the path from the previous root.
 TEST(MarginalReconstruction, EveryNodeGivesTheTreeLnLAtThePathCostOnALargeScaledTree) {
     struct Case {
         const char* path;
         int ncatG, method;
+        bool oneBlock; // categories share one block of conP, as when memory is short
     };
-    const Case cases[] = {{"one rate", 1, 0}, {"categories recomputed", 4, 0}, {"category blocks", 4, 1}};
+    const Case cases[] = {{"one rate", 1, 0, false},
+                          {"categories recomputed", 4, 0, true},
+                          {"objective's category blocks", 4, 0, false},
+                          {"branch drivers' category blocks", 4, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         liktest::LoadAlignmentText(RandomAlignment(300, 30, 7));
@@ -109,14 +113,22 @@ TEST(MarginalReconstruction, EveryNodeGivesTheTreeLnLAtThePathCostOnALargeScaled
         com.method = c.method;
         std::vector<double> x =
             liktest::SetUp(Model{HKY85, {0.3, 0.2, 0.3, 0.2}, {3}, c.ncatG, c.ncatG > 1 ? 0.5 : 0});
+        if (c.oneBlock) {
+            const ObjectiveFn f = com.lnLFunc;
+            com.lnLFunc = lfun;
+            SetConPPointers();
+            com.lnLFunc = f;
+        }
         ASSERT_GT(com.nScaledNodes, 0);
         ASSERT_EQ(com.conPPerCategory, c.method);
+        ASSERT_EQ(ConPBlockCount(), c.oneBlock ? 1 : c.ncatG);
         const double lnL = -liktest::MinusLnL(x);
         int64_t path = 0;
         for (int i = com.ns, prev = tree.root; i < tree.nnode; prev = i++) path += PathNodes(prev, i);
         const NodeRun run = RunNodes(x);
         for (size_t i = 0; i < run.lnL.size(); i++)
             ASSERT_NEAR(run.lnL[i], lnL, 1e-8 * std::fabs(lnL)) << "node " << com.ns + i + 1;
+        if (c.oneBlock) continue;
         EXPECT_EQ(run.computed, path * c.ncatG);
         // A few passes over the tree, not one per node.
         EXPECT_LT(run.computed, 4 * c.ncatG * (tree.nnode - com.ns));
@@ -202,13 +214,18 @@ const Reference references[] = {
 TEST(MarginalReconstruction, PosteriorsEqualThoseOfAnIndependentProgram) {
     for (const Reference& ref : references) {
         // With categories both the per-node recomputation and the kept blocks.
-        for (int method : ref.ncatG > 1 ? std::vector<int>{0, 1} : std::vector<int>{0}) {
-            SCOPED_TRACE(testing::Message() << ref.data << " ncatG " << ref.ncatG << " method " << method);
+        for (bool oneBlock : ref.ncatG > 1 ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+            SCOPED_TRACE(testing::Message() << ref.data << " ncatG " << ref.ncatG << " one block " << oneBlock);
             liktest::LoadAlignment(std::string(ref.data) + ".phy");
             liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture(std::string(ref.data) + ".tre")));
-            com.method = method;
             std::vector<double> x = liktest::SetUp(
                 Model{HKY85, {ref.pi[0], ref.pi[1], ref.pi[2], ref.pi[3]}, {4}, ref.ncatG, ref.ncatG > 1 ? 0.5 : 0});
+            if (oneBlock) {
+                const ObjectiveFn f = com.lnLFunc;
+                com.lnLFunc = lfun;
+                SetConPPointers();
+                com.lnLFunc = f;
+            }
             EXPECT_NEAR(-liktest::MinusLnL(x), ref.lnL, 1e-3);
             std::vector<int> anc;
             for (const Posterior& row : ref.rows) anc.push_back(CommonAncestor(TipIndex(row.a), TipIndex(row.b)));
