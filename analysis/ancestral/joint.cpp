@@ -17,8 +17,8 @@ constexpr int N4 = 4;
 constexpr int NBESTANC = 4;
 // Ranks of the sons are packed two bits each into 32 bits.
 constexpr int MaxSons = 16;
-// Scores, order and scratch of one node's combinations take 16 bytes each.
-constexpr int64_t MaxCombinations = int64_t{1} << 28;
+// The sons' part, the score and the order of one node's combinations take 20 bytes each.
+constexpr int64_t MaxCombinations = int64_t{1} << 26;
 constexpr double TinyProb = 1e-300;
 
 int nin = 0, npatt = 0;
@@ -60,6 +60,21 @@ double TipScore(int s, int v, int h) {
     return JointScore(sum);
 }
 
+// Indices of the NBESTANC smallest of the n values into out, smallest first, a later equal value behind an
+// earlier one; returns how many (n when fewer).
+int SmallestInOrder(const double value[], int64_t n, int out[]) {
+    int kept = 0;
+    for (int64_t l = 0; l < n; l++) {
+        int pos = kept;
+        while (pos > 0 && value[l] < value[out[pos - 1]]) pos--;
+        if (pos >= NBESTANC) continue;
+        for (int q = std::min(kept, NBESTANC - 1); q > pos; q--) out[q] = out[q - 1];
+        out[pos] = static_cast<int>(l);
+        if (kept < NBESTANC) kept++;
+    }
+    return kept;
+}
+
 } // namespace
 
 double JointScore(double p) {
@@ -80,39 +95,55 @@ void JointUpPass(int a, int igene, double x[]) {
         BranchPMat(PMat, x, EffectiveLength(a, igene, x), a);
         for (int i = 0; i < 16; i++) branchScore[i] = JointScore(PMat[i]);
     }
-    double* score = combScore.data();
+    double* sonSum = combScore.data();
     int* order = combOrder.data();
     for (int h = com.geneStart[igene]; h < com.geneStart[igene + 1]; h++) {
-        for (int k = 0; k < (root ? 1 : N4); k++) {
-            for (int64_t l = 0; l < total; l++) {
-                const int v = static_cast<int>(l / ncomb);
-                int64_t w = l % ncomb;
-                double s = root ? JointScore(com.pi[v]) : branchScore[k * N4 + v];
-                for (int m = 0; m < nson; m++) {
-                    const int son = node.sons[m];
-                    const int rank = static_cast<int>(w % choices[m]);
-                    w /= choices[m];
-                    s += nodes[son].nson > 0 ? upScore[Cell(rank, son, h, v)] : TipScore(son, v, h);
-                }
-                score[l] = s;
+        // The sons' part of every combination l = v * ncomb + w, son 0 the least significant digit of w; it
+        // does not depend on the father's state.
+        for (int v = 0; v < N4; v++) {
+            double term[MaxSons][NBESTANC];
+            for (int m = 0; m < nson; m++) {
+                const int son = node.sons[m];
+                for (int r = 0; r < choices[m]; r++)
+                    term[m][r] = nodes[son].nson > 0 ? upScore[Cell(r, son, h, v)] : TipScore(son, v, h);
             }
+            int digit[MaxSons] = {};
+            for (int64_t w = 0; w < ncomb; w++) {
+                double sum = 0;
+                for (int m = 0; m < nson; m++) sum += term[m][digit[m]];
+                sonSum[v * ncomb + w] = sum;
+                for (int m = 0; m < nson && ++digit[m] == choices[m]; m++) digit[m] = 0;
+            }
+        }
+        // Below the root the NBESTANC best of each node state stay the best whatever the father's state adds.
+        int best[N4][NBESTANC], nbest[N4] = {};
+        if (!root)
+            for (int v = 0; v < N4; v++) nbest[v] = SmallestInOrder(sonSum + v * ncomb, ncomb, best[v]);
+        for (int k = 0; k < (root ? 1 : N4); k++) {
+            double walkScore[NBESTANC];
             int64_t walk;
+            double* score = sonSum + total; // the root's scores, after the sons' part
             if (root) {
+                for (int64_t l = 0; l < total; l++) score[l] = JointScore(com.pi[l / ncomb]) + sonSum[l];
                 // Equal scores keep the lower combination first.
                 std::iota(order, order + total, 0);
                 std::stable_sort(order, order + total, [&](int i, int j) { return score[i] < score[j]; });
                 walk = total;
             } else {
-                // The best NBESTANC in one pass; a later equal score goes behind.
-                walk = std::min<int64_t>(NBESTANC, total);
-                int kept = 0;
-                for (int64_t l = 0; l < total; l++) {
-                    int pos = kept;
-                    while (pos > 0 && score[l] < score[order[pos - 1]]) pos--;
-                    if (pos >= walk) continue;
-                    for (int q = std::min<int>(kept, static_cast<int>(walk) - 1); q > pos; q--) order[q] = order[q - 1];
-                    order[pos] = static_cast<int>(l);
-                    if (kept < walk) kept++;
+                double candidate[N4 * NBESTANC];
+                int candidateIndex[N4 * NBESTANC], n = 0;
+                for (int v = 0; v < N4; v++)
+                    for (int q = 0; q < nbest[v]; q++) {
+                        const int l = static_cast<int>(v * ncomb + best[v][q]);
+                        candidate[n] = branchScore[k * N4 + v] + sonSum[l];
+                        candidateIndex[n++] = l;
+                    }
+                // Candidates come in combination order, so the selection keeps ties in that order.
+                int pick[NBESTANC];
+                walk = SmallestInOrder(candidate, n, pick);
+                for (int r = 0; r < walk; r++) {
+                    order[r] = candidateIndex[pick[r]];
+                    walkScore[r] = candidate[pick[r]];
                 }
             }
             if (root) {
@@ -132,15 +163,16 @@ void JointUpPass(int a, int igene, double x[]) {
                     packed |= static_cast<uint32_t>(w % choices[m]) << (2 * m);
                     w /= choices[m];
                 }
+                const double sc = root ? score[idx] : walkScore[r];
                 if (r < NBESTANC) {
                     const int64_t c = Cell(static_cast<int>(r), a, h, k);
-                    upScore[c] = score[idx];
+                    upScore[c] = sc;
                     upState[c] = static_cast<char>(v);
                     upChoice[c] = packed;
                 }
                 if (!root) continue;
                 jointStates[a - com.ns] = static_cast<char>(v);
-                const double p = std::exp(-score[idx] - lnLPattern[h]);
+                const double p = std::exp(-sc - lnLPattern[h]);
                 sum += p;
                 JointTraceBackK(h, a, v, static_cast<int>(packed));
                 WriteNodeStates(jointStates, p);
@@ -230,7 +262,7 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[], JointResult* resu
     upState = reinterpret_cast<char*>(upChoice + cells);
     jointStates = upState + cells;
     ResizeOrDie(charNode, static_cast<size_t>(nin) * npatt, "oom charNode");
-    ResizeOrDie(combScore, static_cast<size_t>(maxComb * N4), "oom combScore");
+    ResizeOrDie(combScore, static_cast<size_t>(2 * maxComb * N4), "oom combScore");
     ResizeOrDie(combOrder, static_cast<size_t>(maxComb * N4), "oom combScore");
 
     fprintf(fout, "\n\n(2) Joint reconstruction of ancestral sequences\n");
