@@ -124,6 +124,7 @@ void EnlargeSpace(int64_t bytes, const char* oomMessage = "oom space");
 #include "likelihood/models.h"
 #include "likelihood/params.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/sitesums.h"
 #include "runs/evaluate.h"
 #include "likelihood/branchopt.h"
 #include "likelihood/treefit.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,6 +25,14 @@ void CheckRateAncestorBuilt() {
 // Models under which the ancestral states are reconstructed.
 bool AncestorsAllowed() {
     return com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
+}
+
+// A tree file without a whole tree to fit stops the run; itree 0 for a file with nothing in it.
+[[noreturn]] void TreeFileError(int itree) {
+    std::string message = itree ? "tree " + std::to_string(itree) + " in tree file " + com.treef +
+                                      " is cut off before its closing parenthesis"
+                                : "tree file " + com.treef + " is empty";
+    ErrorExit(message.c_str());
 }
 
 void WriteTreeHeaders(FILE* fout, int itree) {
@@ -72,6 +81,15 @@ void WriteRst2(const double x[], const double H[]) {
     }
 }
 
+bool PositiveDefinite(const double H[], int n) {
+    std::vector<double> L;
+    ResizeOrDie(L, static_cast<size_t>(n) * n, "oom space for SE");
+    if (CholeskyFactor(H, n, L.data()) != 0) return false;
+    for (int i = 0; i < n; i++)
+        if (!(L[i * n + i] > 0)) return false;
+    return true;
+}
+
 // Standard errors from the numerical Hessian; returns the covariance matrix, which lives in space, or none
 // when the Hessian cannot be inverted.
 // gate gets the order of the matrices written, which keeps the start values of later trees unblended.
@@ -86,6 +104,15 @@ double* StandardErrors(FILE* fout, double x[], double* f, int* gate) {
     if (com.getSE >= 2 && nodes[tree.root].nson == 3 && frst2) {
         WriteRst2(x, H);
         *gate = com.ntime;
+    }
+    // Away from a proper maximum (a parameter on its bound, a flat direction) the curvature is not positive
+    // definite: the numbers still follow, under a warning.
+    if (!PositiveDefinite(H, np)) {
+        const char* warning =
+            "Warning: the matrix of second derivatives is not positive definite; the standard "
+            "errors below are unreliable.";
+        puts(warning);
+        fprintf(fout, "%s\n", warning);
     }
     // A Hessian that cannot be inverted leaves every standard error unknown (-1); the run goes on.
     const bool inverted = TryInvertMatrix(H, np, np, work) == 0;
@@ -140,7 +167,7 @@ int EvaluateTrees(FILE* fout) {
     CheckRateAncestorBuilt();
     int ntree, isNexus;
     FILE* ftree = OpenFileOrAsk(com.treef, "r");
-    ReadTreeFileHead(ftree, &ntree, &isNexus, 0);
+    if (ReadTreeFileHead(ftree, &ntree, &isNexus, 0) < 0) TreeFileError(0);
     FILE *frate = nullptr, *fing = nullptr;
     if (com.alpha) {
         frate = OpenFileOrAsk(ratesFileName, "w");
@@ -150,6 +177,13 @@ int EvaluateTrees(FILE* fout) {
     flnf = OpenFileOrAsk("lnf", "w+");
     fprintf(flnf, "%6d %6d %6d\n", ntree, com.ls, com.npatt);
     if (!com.cleandata) InitTipConP();
+    if (com.getSE && com.method != 0) {
+        char note[96];
+        snprintf(note, sizeof(note), "Note: standard errors need method = 0; method = %d computes none.",
+                 com.method);
+        puts(note);
+        fprintf(fout, "\n%s\n", note);
+    }
 
     std::vector<double> x(NP), carried;
     auto bounds = std::make_unique<double[][2]>(NP);
@@ -159,7 +193,10 @@ int EvaluateTrees(FILE* fout) {
 
     for (; ntree == -1 || itree < ntree; itree++) {
         int lengths, labels;
-        if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) {
+        int read = ReadTreeNewick(ftree, &lengths, &labels, 0, 1);
+        // A cut-off tree would otherwise end the run as if the file had simply been read to its end.
+        if (read == -2) TreeFileError(itree + 1);
+        if (read) {
             puts("\nend of tree file.");
             break;
         }
