@@ -272,7 +272,7 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[], JointResult* resu
     fprintf(fout, "Pattern Freq   Data:\n\n");
 
     for (int g = 0; g < com.ngene; g++) {
-        if (com.Mgene > 1) SetGenePar(g, 1, 1, 0, x);
+        SetGeneModel(g, x, false);
         for (int i = 0; i < ns; i++) {
             double* P = pMatTips.data() + static_cast<int64_t>(i) * 16;
             BranchPMat(P, x, EffectiveLength(i, g, x), i);

@@ -13,18 +13,6 @@ namespace {
 
 constexpr int N4 = 4;
 
-// Every rate category with its own block of conP: re-rooting then recomputes only the path in each block,
-// and the posteriors come straight from the blocks at the new root.
-bool BlocksKept() {
-    return com.ncatG > 1 && ConPBlockCount() >= com.ncatG;
-}
-
-double ScaleSum(const double* scaleLog, int h) {
-    double s = 0;
-    for (int k = 0; k < com.nScaledNodes; k++) s += scaleLog[static_cast<int64_t>(k) * com.npatt + h];
-    return s;
-}
-
 double RootSum(const double v[4]) {
     return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];
 }
@@ -34,8 +22,14 @@ double Positive(double f) {
     return f > 0 ? f : 1e-300;
 }
 
-void SetCategoryGene(int g, const double x[]) {
-    if (com.Mgene > 1 || com.nAlphaPar > 1) SetGenePar(g, com.Mgene > 1, com.Mgene > 1, com.nAlphaPar > 1, x);
+// A site likelihood that is not positive is reported once per pass and floored.
+double Checked(double f, int h, const double x[], bool* reported) {
+    if (f > 0) return f;
+    if (!*reported && com.fpatt[h] != 0) {
+        ReportNonPositiveSite("\nSiteLikelihoodsAnc: h=%4d  fh=%9.6e\nData: ", h, f, x, com.np);
+        *reported = true;
+    }
+    return 1e-300;
 }
 
 // The first strictly largest entry of the four.
@@ -59,21 +53,20 @@ std::vector<double> scaleRef;
 
 void PostProbRecomputed(int inode, double x[], const double fhsiteAnc[], const double ScaleC[], double* lnL,
                         double postP[], char bestState[], double bestProb[]) {
-    const int P = com.npatt, K = com.ncatG;
+    const int P = com.npatt;
     const bool scaled = com.nScaledNodes > 0;
     ResizeOrDie(scaleRef, static_cast<size_t>(P), "oom pnode");
     MoveRoot(inode);
     for (int g = 0; g < com.ngene; g++) {
-        SetCategoryGene(g, x);
-        for (int r = 0; r < K; r++) {
-            siteRateFactor = com.catRate[r];
+        SetGeneModel(g, x, true);
+        ForEachRateCategory(false, [&](int r) {
             NodeConP(inode, g, x);
             const double* v = nodes[inode].conP;
             for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
                 double* p = postP + static_cast<int64_t>(h) * N4;
                 double w = com.catFreq[r];
                 if (scaled) {
-                    const double s = ScaleSum(com.scaleLog, h);
+                    const double s = ScaleLogSum(com.scaleLog, h);
                     if (r == 0) {
                         scaleRef[h] = s;
                     } else if (s <= scaleRef[h]) {
@@ -86,7 +79,7 @@ void PostProbRecomputed(int inode, double x[], const double fhsiteAnc[], const d
                 }
                 for (int j = 0; j < N4; j++) p[j] += v[h * N4 + j] * com.pi[j] * w;
             }
-        }
+        });
     }
     for (int h = 0; h < P; h++) {
         double* p = postP + static_cast<int64_t>(h) * N4;
@@ -118,7 +111,7 @@ void PostProbOneRate(int inode, double* lnL, double postP[], char bestState[], d
             const double sum = Positive(p[0] + p[1] + p[2] + p[3]);
             for (int j = 0; j < N4; j++) p[j] /= sum;
             StoreBest(inode, h, p, bestState, bestProb);
-            *lnL -= com.fpatt[h] * (std::log(sum) + (com.nScaledNodes ? ScaleSum(com.scaleLog, h) : 0));
+            *lnL -= com.fpatt[h] * (std::log(sum) + (com.nScaledNodes ? ScaleLogSum(com.scaleLog, h) : 0));
         }
     }
 }
@@ -136,7 +129,7 @@ void PostProbBlocks(int inode, double* lnL, double postP[], char bestState[], do
             if (nS) {
                 int rbest = 0;
                 for (int r = 0; r < K; r++) {
-                    s[r] = ScaleSum(com.scaleLog + static_cast<int64_t>(r) * nS * P, h);
+                    s[r] = ScaleLogSum(com.scaleLog + static_cast<int64_t>(r) * nS * P, h);
                     if (s[r] > s[rbest]) rbest = r;
                 }
                 smax = s[rbest];
@@ -316,29 +309,29 @@ void WriteBranchChanges(FILE* fout, bool codonCase, const char bestState[], cons
 } // namespace
 
 int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double ScaleC[]) {
-    if (BlocksKept()) ErrorExit("don't need this?");
+    if (CategoryBlocksKept()) ErrorExit("don't need this?");
     if (SetPar(x) != 0) puts("par err.");
     const int P = com.npatt, K = com.ncatG;
     std::fill(fhsiteAnc, fhsiteAnc + P, 0.0);
     *lnL = 0;
+    bool reported = false;
     if (K <= 1) {
         for (int g = 0; g < com.ngene; g++) {
-            if (com.Mgene > 1) SetGenePar(g, 1, 1, 0, x);
+            SetGeneModel(g, x, false);
             NodeConP(tree.root, g, x);
             const double* v = nodes[tree.root].conP;
             for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
-                fhsiteAnc[h] = Positive(RootSum(v + static_cast<int64_t>(h) * N4));
+                fhsiteAnc[h] = Checked(RootSum(v + static_cast<int64_t>(h) * N4), h, x, &reported);
                 *lnL -= com.fpatt[h] *
-                        (std::log(fhsiteAnc[h]) + (com.nScaledNodes ? ScaleSum(com.scaleLog, h) : 0));
+                        (std::log(fhsiteAnc[h]) + (com.nScaledNodes ? ScaleLogSum(com.scaleLog, h) : 0));
             }
         }
         return 0;
     }
     const bool scaled = com.nScaledNodes > 0;
     for (int g = 0; g < com.ngene; g++) {
-        SetCategoryGene(g, x);
-        for (int r = 0; r < K; r++) {
-            siteRateFactor = com.catRate[r];
+        SetGeneModel(g, x, true);
+        ForEachRateCategory(false, [&](int r) {
             NodeConP(tree.root, g, x);
             const double* v = nodes[tree.root].conP;
             for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
@@ -348,7 +341,7 @@ int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double Scale
                     fh += f * com.catFreq[r];
                     continue;
                 }
-                const double s = ScaleSum(com.scaleLog, h);
+                const double s = ScaleLogSum(com.scaleLog, h);
                 if (r == 0) {
                     ScaleC[h] = s;
                     fh += f * com.catFreq[r];
@@ -360,10 +353,10 @@ int SiteLikelihoodsAnc(double x[], double* lnL, double fhsiteAnc[], double Scale
                     fh += f * com.catFreq[r];
                 }
             }
-        }
+        });
     }
     for (int h = 0; h < P; h++) {
-        fhsiteAnc[h] = Positive(fhsiteAnc[h]);
+        fhsiteAnc[h] = Checked(fhsiteAnc[h], h, x, &reported);
         *lnL -= com.fpatt[h] * (std::log(fhsiteAnc[h]) + (scaled ? ScaleC[h] : 0));
     }
     return 0;
@@ -373,7 +366,7 @@ int PostProbNode(int inode, double x[], const double fhsiteAnc[], const double S
                  double postP[], char bestState[], double bestProb[]) {
     std::fill(postP, postP + static_cast<int64_t>(com.npatt) * N4, 0.0);
     *lnL = 0;
-    if (com.ncatG > 1 && !BlocksKept()) {
+    if (com.ncatG > 1 && !CategoryBlocksKept()) {
         PostProbRecomputed(inode, x, fhsiteAnc, ScaleC, lnL, postP, bestState, bestProb);
         return 0;
     }
@@ -386,14 +379,9 @@ int PostProbNode(int inode, double x[], const double fhsiteAnc[], const double S
         return 0;
     }
     for (int g = 0; g < com.ngene; g++) {
-        SetCategoryGene(g, x);
-        for (int r = 0; r < com.ncatG; r++) {
-            MoveConPToBlock(r);
-            siteRateFactor = com.catRate[r];
-            NodeConP(inode, g, x);
-        }
+        SetGeneModel(g, x, true);
+        ForEachRateCategory(true, [&](int) { NodeConP(inode, g, x); });
     }
-    MoveConPToBlock(0);
     PostProbBlocks(inode, lnL, postP, bestState, bestProb);
     return 0;
 }
@@ -488,14 +476,14 @@ int AncestralSeqs(FILE* fout, double x[]) {
 
     double lnL = 0;
     // Kept blocks are current at the root from the fit's last evaluation.
-    if (!BlocksKept()) SiteLikelihoodsAnc(x, &lnL, fhsiteAnc.data(), ScaleC);
+    if (!CategoryBlocksKept()) SiteLikelihoodsAnc(x, &lnL, fhsiteAnc.data(), ScaleC);
     AncestralMarginal(fout, x, fhsiteAnc.data(), ScaleC);
     fflush(fout);
 
     if (com.ncatG <= 1 && tree.nnode > ns + 1) {
         SiteLikelihoodsAnc(x, &lnL, fhsiteAnc.data(), ScaleC);
         for (int h = 0; h < P; h++)
-            fhsiteAnc[h] = std::log(fhsiteAnc[h]) + (com.nScaledNodes ? ScaleSum(com.scaleLog, h) : 0);
+            fhsiteAnc[h] = std::log(fhsiteAnc[h]) + (com.nScaledNodes ? ScaleLogSum(com.scaleLog, h) : 0);
         AncestralJoint(fout, x, fhsiteAnc.data());
     }
     fprintf(fout, "\n");
