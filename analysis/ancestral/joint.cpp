@@ -236,8 +236,8 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[], JointResult* resu
         if (c > MaxCombinations / N4) {
             char message[160];
             snprintf(message, sizeof message,
-                     "node %d has too many internal sons for the joint reconstruction (%lld combinations)", i + 1,
-                     static_cast<long long>(c * N4));
+                     "node %d has too many internal sons for the joint reconstruction (%lld combinations)",
+                     i + 1, static_cast<long long>(c * N4));
             ErrorExit(message);
         }
         maxComb = std::max(maxComb, c);
@@ -255,8 +255,10 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[], JointResult* resu
     }
     com.conP = com.conPStore.data();
     upScore = com.conP;
-    const int64_t spaceNeed = (static_cast<int64_t>(nin) * (20 * static_cast<int64_t>(npatt) * N4 + 1) + 16) / 8 * 8;
-    if (spaceNeed > com.sspace) printf("\n%9lld bytes for space, adjusted\n", static_cast<long long>(spaceNeed));
+    const int64_t spaceNeed =
+        (static_cast<int64_t>(nin) * (20 * static_cast<int64_t>(npatt) * N4 + 1) + 16) / 8 * 8;
+    if (spaceNeed > com.sspace)
+        printf("\n%9lld bytes for space, adjusted\n", static_cast<long long>(spaceNeed));
     EnlargeSpace(spaceNeed, "oom space");
     upChoice = reinterpret_cast<uint32_t*>(com.space);
     upState = reinterpret_cast<char*>(upChoice + cells);
@@ -266,7 +268,8 @@ int AncestralJoint(FILE* fout, double x[], const double lnL[], JointResult* resu
     ResizeOrDie(combOrder, static_cast<size_t>(maxComb * N4), "oom combScore");
 
     fprintf(fout, "\n\n(2) Joint reconstruction of ancestral sequences\n");
-    fprintf(fout, "(the most probable states of all ancestral nodes together, given the data and the fitted model), using ");
+    fprintf(fout, "(the most probable states of all ancestral nodes together, given the data and the fitted "
+                  "model), using ");
     fprintf(fout, "the algorithm of Pupko et al. (2000 Mol Biol Evol 17:890-896).\n");
     fprintf(fout, "\nReconstruction (prob.), listed by pattern\n");
     fprintf(fout, "Pattern Freq   Data:\n\n");

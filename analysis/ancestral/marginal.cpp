@@ -86,8 +86,8 @@ void PostProbRecomputed(int inode, double x[], const double fhsiteAnc[], const d
         const double sum = Positive(p[0] + p[1] + p[2] + p[3]);
         const double shift = scaled ? scaleRef[h] : 0;
         // The likelihood at this root against the one at the starting root.
-        const double ratio = std::exp(std::log(sum) + shift - std::log(Positive(fhsiteAnc[h])) -
-                                      (scaled ? ScaleC[h] : 0));
+        const double ratio =
+            std::exp(std::log(sum) + shift - std::log(Positive(fhsiteAnc[h])) - (scaled ? ScaleC[h] : 0));
         if (std::fabs(1 - ratio) > 1e-5) ErrorExit("PostProbNode: sum!=1");
         for (int j = 0; j < N4; j++) p[j] /= sum;
         StoreBest(inode, h, p, bestState, bestProb);
@@ -292,7 +292,8 @@ void WriteBranchChanges(FILE* fout, bool codonCase, const char bestState[], cons
         fprintf(fout, "\n\n");
         for (int k = 0; k < com.ls; k++) {
             const int h = com.pose[k];
-            const int64_t af = static_cast<int64_t>(f - ns) * P + h, as = static_cast<int64_t>(s - ns) * P + h;
+            const int64_t af = static_cast<int64_t>(f - ns) * P + h,
+                          as = static_cast<int64_t>(s - ns) * P + h;
             const char lf = NucAlphabet[static_cast<int>(bestState[af])];
             const char ls = s < ns ? DataLetter(s, h) : NucAlphabet[static_cast<int>(bestState[as])];
             if (lf == ls) continue;
@@ -392,7 +393,8 @@ int AncestralMarginal(FILE* fout, double x[], const double fhsiteAnc[], const do
     const int ncodon = com.ls / 3;
     if (noisy) puts("Marginal reconstruction.");
     fprintf(fout, "\n(1) Marginal reconstruction of ancestral sequences\n");
-    fprintf(fout, "(posterior probabilities of the states at each node given the data and the fitted model).\n");
+    fprintf(fout,
+            "(posterior probabilities of the states at each node given the data and the fitted model).\n");
 
     std::vector<double> postP, bestProb, aaProb;
     std::vector<char> bestState, aaBest;

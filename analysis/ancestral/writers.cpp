@@ -157,6 +157,7 @@ int ListSiteChanges(FILE* fout, int codonCase, const char states[]) {
 }
 
 void WriteNodeStates(const char nodeStates[], double p) {
-    for (int i = 0; i < tree.nnode - com.ns; i++) fputc(NucAlphabet[static_cast<int>(nodeStates[i])], jointStream);
+    for (int i = 0; i < tree.nnode - com.ns; i++)
+        fputc(NucAlphabet[static_cast<int>(nodeStates[i])], jointStream);
     fprintf(jointStream, " (%5.3f) ", p);
 }

@@ -27,10 +27,11 @@ Outcome Reconstruct(const std::string& seq, const std::string& trees, const std:
     TempDir d;
     WriteFile(d.file("seq.phy"), seq);
     WriteFile(d.file("trees.tre"), trees);
-    WriteFile(d.file("c.ctl"), "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 1\nverbose = 0\n"
-                               "runmode = 0\nmodel = 4\nfix_kappa = 0\nkappa = 2\nncatG = 1\nfix_alpha = 1\n"
-                               "alpha = 0\nfix_blength = 1\ngetSE = 0\nRateAncestor = 1\nmethod = 0\n" +
-                                   extra);
+    WriteFile(d.file("c.ctl"),
+              "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 1\nverbose = 0\n"
+              "runmode = 0\nmodel = 4\nfix_kappa = 0\nkappa = 2\nncatG = 1\nfix_alpha = 1\n"
+              "alpha = 0\nfix_blength = 1\ngetSE = 0\nRateAncestor = 1\nmethod = 0\n" +
+                  extra);
     const testutil::RunResult r = RunProgram(d.path(), VORLIK_EXE, "c.ctl");
     Outcome run{r.status, r.out, "", ""};
     if (std::filesystem::exists(d.file("rst"))) run.rst = ReadFile(d.file("rst"));
@@ -51,7 +52,7 @@ TEST(AncestralStates, ExampleRunsBothReconstructionsAndEveryNodeGivesTheFittedLn
     for (const char* value : {"1", "2"}) {
         SCOPED_TRACE(value);
         const Outcome r = Reconstruct(ReadFile(Fixture("woodmouse.phy")), ReadFile(Fixture("woodmouse.tre")),
-                                  std::string("RateAncestor = ") + value + "\n");
+                                      std::string("RateAncestor = ") + value + "\n");
         ASSERT_EQ(r.status, 0) << r.out;
         const size_t at = r.out.find("lnL  = ");
         ASSERT_NE(at, std::string::npos) << r.out;
@@ -71,7 +72,8 @@ TEST(AncestralStates, ExampleRunsBothReconstructionsAndEveryNodeGivesTheFittedLn
 // distributions are listed, one state for a resolved pattern.
 TEST(AncestralStates, PatternDataListByPatternAndAmbiguityCountsAsAChange) {
     const std::string seq = "4 3 P\na  TTN\nb  TTA\nc  TCA\nd  TCA\n40 1 1\n";
-    const Outcome r = Reconstruct(seq, "((a:0.002,b:0.002):0.002,c:0.002,d:0.002);", "verbose = 2\nfix_blength = 2\n");
+    const Outcome r =
+        Reconstruct(seq, "((a:0.002,b:0.002):0.002,c:0.002,d:0.002);", "verbose = 2\nfix_blength = 2\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Holds(r.rst, "Prob of best state at each node, listed by pattern"));
     EXPECT_FALSE(Holds(r.rst, "Summary of changes along branches"));
@@ -122,8 +124,9 @@ namespace {
 // reconstruction borrowed the likelihood's buffers gives the same lnL and the same reconstructions.
 TEST(AncestralStates, LargeAlignmentRepeatsItselfAfterTheJointReconstruction) {
     const std::string tree = ReadFile(Fixture("laurasiatherian.tre"));
-    const Outcome r = Reconstruct(ReadFile(Fixture("laurasiatherian.phy")), "47 2\n" + tree + "\n" + tree + "\n",
-                                  "fix_blength = 2\nfix_kappa = 1\nkappa = 4\nnoisy = 0\n");
+    const Outcome r =
+        Reconstruct(ReadFile(Fixture("laurasiatherian.phy")), "47 2\n" + tree + "\n" + tree + "\n",
+                    "fix_blength = 2\nfix_kappa = 1\nkappa = 4\nnoisy = 0\n");
     ASSERT_EQ(r.status, 0) << r.out;
     const size_t second = r.rst.find("TREE #  2");
     ASSERT_NE(second, std::string::npos);

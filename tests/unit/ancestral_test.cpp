@@ -78,7 +78,8 @@ NodeRun RunNodes(std::vector<double>& x) {
     std::vector<double> fh(P), scaleC(std::max(P, com.ncatG)), postP(4 * P), bestProb(nin * P);
     std::vector<char> bestState(nin * P);
     double lnL = 0;
-    if (!(com.ncatG > 1 && ConPBlockCount() >= com.ncatG)) SiteLikelihoodsAnc(x.data(), &lnL, fh.data(), scaleC.data());
+    if (!(com.ncatG > 1 && ConPBlockCount() >= com.ncatG))
+        SiteLikelihoodsAnc(x.data(), &lnL, fh.data(), scaleC.data());
     NodeRun run;
     const int root0 = tree.root;
     const int64_t before = ConPNodesComputed();
@@ -167,42 +168,60 @@ int CommonAncestor(int u, int v) {
 // -m "HKY{4}+F{piA,piC,piG,piT}" (+G4{0.5} with ncatG 4); its A C G T columns reordered to T C A G and its
 // nodes matched to these by the tips on each side. Per alignment the four least resolved nodes and two more.
 const Reference references[] = {
-    {"primates", 1, {0.1844779797, 0.4016014783, 0.3748075146, 0.0391130274}, -3003.8385,
+    {"primates",
+     1,
+     {0.1844779797, 0.4016014783, 0.3748075146, 0.0391130274},
+     -3003.8385,
      {{"Orang", "Gorilla", 191, {0.28283, 0.30803, 0.20801, 0.20113}},
       {"Gibbon", "Orang", 191, {0.16841, 0.27139, 0.34869, 0.21151}},
       {"Jpn_Macaq", "Gibbon", 230, {0.16449, 0.37405, 0.37178, 0.08968}},
       {"Squir_Monk", "Jpn_Macaq", 38, {0.17893, 0.38889, 0.38305, 0.04913}},
       {"Gorilla", "Chimp", 87, {0.53497, 0.46146, 0.00324, 0.00034}},
       {"Crab_E_Mac", "BarbMacaq", 12, {0.37020, 0.62795, 0.00167, 0.00017}}}},
-    {"primates", 4, {0.1844779797, 0.4016014783, 0.3748075146, 0.0391130274}, -2853.7567,
+    {"primates",
+     4,
+     {0.1844779797, 0.4016014783, 0.3748075146, 0.0391130274},
+     -2853.7567,
      {{"Gibbon", "Orang", 186, {0.06482, 0.34156, 0.23230, 0.36132}},
       {"Orang", "Gorilla", 227, {0.26937, 0.36195, 0.34707, 0.02161}},
       {"Bovine", "Lemur", 163, {0.26913, 0.37221, 0.33091, 0.02776}},
       {"Jpn_Macaq", "Gibbon", 149, {0.16012, 0.32692, 0.37302, 0.13994}},
       {"Gorilla", "Chimp", 87, {0.76910, 0.22902, 0.00170, 0.00018}},
       {"Crab_E_Mac", "BarbMacaq", 12, {0.27086, 0.72642, 0.00246, 0.00026}}}},
-    {"woodmouse", 1, {0.3061238692, 0.2613082811, 0.3065414057, 0.1260264440}, -1771.0459,
+    {"woodmouse",
+     1,
+     {0.3061238692, 0.2613082811, 0.3065414057, 0.1260264440},
+     -1771.0459,
      {{"No304", "No0913S", 963, {0.00007, 0.00006, 0.50037, 0.49949}},
       {"No305", "No304", 35, {0.00013, 0.00011, 0.62134, 0.37842}},
       {"No0909S", "No1208S", 962, {0.98870, 0.00798, 0.00235, 0.00097}},
       {"No0909S", "No1007S", 962, {0.98979, 0.00721, 0.00212, 0.00087}},
       {"No0909S", "No1007S", 272, {1.00000, 0.00000, 0.00000, 0.00000}},
       {"No0906S", "No0908S", 641, {0.00000, 0.00000, 1.00000, 0.00000}}}},
-    {"woodmouse", 4, {0.3061238692, 0.2613082811, 0.3065414057, 0.1260264440}, -1762.4403,
+    {"woodmouse",
+     4,
+     {0.3061238692, 0.2613082811, 0.3065414057, 0.1260264440},
+     -1762.4403,
      {{"No304", "No0913S", 963, {0.00017, 0.00014, 0.50072, 0.49897}},
       {"No305", "No304", 35, {0.00028, 0.00024, 0.62161, 0.37787}},
       {"No0906S", "No0910S", 306, {0.00000, 0.00000, 0.97226, 0.02774}},
       {"No0909S", "No1208S", 963, {0.00529, 0.00451, 0.98158, 0.00861}},
       {"No0909S", "No1007S", 272, {1.00000, 0.00000, 0.00000, 0.00000}},
       {"No0906S", "No0908S", 641, {0.00000, 0.00000, 1.00000, 0.00000}}}},
-    {"laurasiatherian", 1, {0.2646690716, 0.1990790627, 0.3321866237, 0.2040652420}, -53534.2272,
+    {"laurasiatherian",
+     1,
+     {0.2646690716, 0.1990790627, 0.3321866237, 0.2040652420},
+     -53534.2272,
      {{"Dog", "HarbSeal", 1189, {0.30638, 0.23534, 0.31334, 0.14494}},
       {"Bandicoot", "Opposum", 87, {0.19668, 0.34434, 0.23974, 0.21924}},
       {"Hedghog", "Gymnure", 2184, {0.31366, 0.01067, 0.32896, 0.34671}},
       {"Horse", "WhiteRhino", 136, {0.34704, 0.19629, 0.21547, 0.24120}},
       {"Wallaroo", "Bandicoot", 254, {0.00000, 0.00000, 0.00006, 0.99994}},
       {"Mole", "Shrew", 649, {0.00000, 0.00000, 0.00003, 0.99997}}}},
-    {"laurasiatherian", 4, {0.2646690716, 0.1990790627, 0.3321866237, 0.2040652420}, -45447.8487,
+    {"laurasiatherian",
+     4,
+     {0.2646690716, 0.1990790627, 0.3321866237, 0.2040652420},
+     -45447.8487,
      {{"Dog", "HarbSeal", 1189, {0.29223, 0.26738, 0.29642, 0.14396}},
       {"Baboon", "Human", 3141, {0.15233, 0.28069, 0.25925, 0.30773}},
       {"Aardvark", "Tenrec", 883, {0.29485, 0.28054, 0.10543, 0.31918}},
@@ -215,11 +234,15 @@ TEST(MarginalReconstruction, PosteriorsEqualThoseOfAnIndependentProgram) {
     for (const Reference& ref : references) {
         // With categories both the per-node recomputation and the kept blocks.
         for (bool oneBlock : ref.ncatG > 1 ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
-            SCOPED_TRACE(testing::Message() << ref.data << " ncatG " << ref.ncatG << " one block " << oneBlock);
+            SCOPED_TRACE(testing::Message()
+                         << ref.data << " ncatG " << ref.ncatG << " one block " << oneBlock);
             liktest::LoadAlignment(std::string(ref.data) + ".phy");
             liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture(std::string(ref.data) + ".tre")));
-            std::vector<double> x = liktest::SetUp(
-                Model{HKY85, {ref.pi[0], ref.pi[1], ref.pi[2], ref.pi[3]}, {4}, ref.ncatG, ref.ncatG > 1 ? 0.5 : 0});
+            std::vector<double> x = liktest::SetUp(Model{HKY85,
+                                                         {ref.pi[0], ref.pi[1], ref.pi[2], ref.pi[3]},
+                                                         {4},
+                                                         ref.ncatG,
+                                                         ref.ncatG > 1 ? 0.5 : 0});
             if (oneBlock) {
                 const ObjectiveFn f = com.lnLFunc;
                 com.lnLFunc = lfun;
@@ -228,14 +251,16 @@ TEST(MarginalReconstruction, PosteriorsEqualThoseOfAnIndependentProgram) {
             }
             EXPECT_NEAR(-liktest::MinusLnL(x), ref.lnL, 1e-3);
             std::vector<int> anc;
-            for (const Posterior& row : ref.rows) anc.push_back(CommonAncestor(TipIndex(row.a), TipIndex(row.b)));
+            for (const Posterior& row : ref.rows)
+                anc.push_back(CommonAncestor(TipIndex(row.a), TipIndex(row.b)));
             const NodeRun run = RunNodes(x);
             for (size_t r = 0; r < ref.rows.size(); r++) {
                 const Posterior& row = ref.rows[r];
                 ASSERT_GE(anc[r], com.ns) << row.a << " " << row.b;
                 const double* p = run.postP[anc[r] - com.ns].data() + 4 * com.pose[row.site - 1];
                 for (int j = 0; j < 4; j++)
-                    EXPECT_NEAR(p[j], row.p[j], 1e-4) << row.a << " " << row.b << " site " << row.site << " state " << j;
+                    EXPECT_NEAR(p[j], row.p[j], 1e-4)
+                        << row.a << " " << row.b << " site " << row.site << " state " << j;
             }
         }
     }
@@ -277,7 +302,8 @@ TEST(MarginalReconstruction, EqualPosteriorsReportTheEarliestState) {
     std::vector<char> bestState(P);
     double lnL = 0;
     SiteLikelihoodsAnc(x.data(), &lnL, fh.data(), nullptr);
-    PostProbNode(tree.root, x.data(), fh.data(), nullptr, &lnL, postP.data(), bestState.data(), bestProb.data());
+    PostProbNode(tree.root, x.data(), fh.data(), nullptr, &lnL, postP.data(), bestState.data(),
+                 bestProb.data());
     const int expected[6] = {0, 0, 2, 2, 1, 1}; // TC CT GA AG CG GC
     for (int k = 0; k < 6; k++) {
         const int h = com.pose[k];

@@ -25,13 +25,20 @@ double F81P(int j, int k, double t) {
 // States a data letter stands for, as bits of T C A G.
 unsigned Compatible(char c) {
     switch (c) {
-    case 'T': return 1;
-    case 'C': return 2;
-    case 'A': return 4;
-    case 'G': return 8;
-    case 'Y': return 3;
-    case 'R': return 12;
-    default: return 15; // N ? -
+    case 'T':
+        return 1;
+    case 'C':
+        return 2;
+    case 'A':
+        return 4;
+    case 'G':
+        return 8;
+    case 'Y':
+        return 3;
+    case 'R':
+        return 12;
+    default:
+        return 15; // N ? -
     }
 }
 
@@ -117,23 +124,20 @@ TEST(JointReconstruction, BestFourEqualAFullEnumeration) {
             double sum = 0;
             for (size_t r = 0; r < listed.size(); r++) {
                 sum += listed[r].p;
-                if (r >= 6 && r + 1 < listed.size()) {
-                    EXPECT_GE(listed[r].p, 0.001) << r;
-                }
+                if (r >= 6 && r + 1 < listed.size()) { EXPECT_GE(listed[r].p, 0.001) << r; }
                 if (r >= 4) continue;
                 EXPECT_NEAR(listed[r].p, brute[r].p, 1e-9) << r;
                 const bool separate = (r == 0 || brute[r - 1].p - brute[r].p > 1e-12) &&
                                       (r + 1 == brute.size() || brute[r].p - brute[r + 1].p > 1e-12);
-                if (separate) {
-                    EXPECT_EQ(listed[r].states, brute[r].states) << r;
-                }
+                if (separate) { EXPECT_EQ(listed[r].states, brute[r].states) << r; }
             }
             if (listed.size() > 6 && static_cast<int64_t>(listed.size()) < combinations) {
                 EXPECT_LT(listed.back().p, 0.001);
             }
             EXPECT_NEAR(res.totals[h], sum, 1e-12);
             EXPECT_LE(res.totals[h], 1 + 1e-12);
-            for (int i = 0; i < nin; i++) EXPECT_EQ(res.best[static_cast<size_t>(i) * P + h], listed[0].states[i]);
+            for (int i = 0; i < nin; i++)
+                EXPECT_EQ(res.best[static_cast<size_t>(i) * P + h], listed[0].states[i]);
         }
     }
 }
@@ -160,8 +164,7 @@ TEST(JointReconstruction, TiesKeepTheLowerCombinationFirst) {
 
 // Scores fall as probabilities rise, with one cap for every entry and no jump at any threshold.
 TEST(JointReconstruction, ScoresAreMonotoneAcrossTheirCap) {
-    const double p[] = {0,     1e-320, 1e-301, 1e-300, 1e-299, 1e-200, 1e-21,
-                        1e-20, 1e-19,  1e-5,   0.5,    1};
+    const double p[] = {0, 1e-320, 1e-301, 1e-300, 1e-299, 1e-200, 1e-21, 1e-20, 1e-19, 1e-5, 0.5, 1};
     for (size_t i = 1; i < sizeof p / sizeof p[0]; i++) {
         EXPECT_LE(JointScore(p[i]), JointScore(p[i - 1])) << p[i];
         EXPECT_TRUE(std::isfinite(JointScore(p[i - 1])));
