@@ -3,6 +3,7 @@
 #include "vorlik.h"
 
 #include "ancestral/ancestral.h"
+#include "ancestral/siterates.h"
 
 #include <cmath>
 #include <limits>
@@ -14,13 +15,6 @@ namespace {
 
 // Trees evaluated in the whole run: the notes on the tree file's branch lengths are given once.
 int treesInRun = 0;
-
-// Site rates are not part of this build; stop before any fitting is done.
-void CheckRateAncestorBuilt() {
-    if (!com.RateAncestor) return;
-    bool rates = com.alpha != 0 || com.nparK != 0;
-    if (rates) NotBuiltYet("site rates (RateAncestor)");
-}
 
 // Models under which the ancestral states are reconstructed.
 bool AncestorsAllowed() {
@@ -164,7 +158,6 @@ void PrintTreeLengthAndTrees(FILE* fout) {
 static bool PlausibleMinusLnL(double f) { return std::isfinite(f) && f > 0 && f < InvalidPointValue; }
 
 int EvaluateTrees(FILE* fout) {
-    CheckRateAncestorBuilt();
     int ntree, isNexus;
     FILE* ftree = OpenFileOrAsk(com.treef, "r");
     if (ReadTreeFileHead(ftree, &ntree, &isNexus, 0) < 0) TreeFileError(0);
@@ -303,6 +296,7 @@ int EvaluateTrees(FILE* fout) {
         com.RateAncestor -= 9;
         com.lnLFunc(x.data(), np);
         com.RateAncestor += 9;
+        if (com.RateAncestor && com.lnLFunc != lfun) lfunRates(frate, x.data(), np);
         if (com.RateAncestor && AncestorsAllowed()) AncestralSeqs(frst, x.data());
 
         if (com.coding && com.Mgene >= 2 && !calibrated) {

@@ -140,3 +140,27 @@ TEST(AncestralStates, LargeAlignmentRepeatsItselfAfterTheJointReconstruction) {
 }
 
 } // namespace
+
+namespace {
+
+// With gamma rates the marginal reconstruction runs on every path the categories take (recomputed at every
+// node, the objective's blocks, the branch drivers' blocks, lengths fixed with method 1) and gives the fitted
+// lnL at every node; the joint reconstruction is left out.
+TEST(AncestralStates, GammaRatesGiveOnlyTheMarginalReconstruction) {
+    const char* variants[] = {"method = 0\n", "method = 1\n", "method = 1\nfix_blength = 2\n"};
+    for (const char* v : variants) {
+        SCOPED_TRACE(v);
+        const Outcome r = Reconstruct(ReadFile(Fixture("primates.phy")), ReadFile(Fixture("primates.tre")),
+                                      std::string("ncatG = 4\nfix_alpha = 1\nalpha = 0.5\n") + v);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(Holds(r.out, "Rates are variable among sites, marginal reconstructions only."));
+        const size_t at = r.out.find("lnL  = ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(Count(r.out, "lnL = " + r.out.substr(at + 7, 12)), 12) << r.out;
+        EXPECT_TRUE(Holds(r.rst, "(1) Marginal reconstruction"));
+        EXPECT_FALSE(Holds(r.rst, "(2) Joint reconstruction"));
+        EXPECT_EQ(Count(r.rst, "List of extant and reconstructed sequences"), 1);
+    }
+}
+
+} // namespace
