@@ -48,7 +48,7 @@ std::string Section(const std::string& text, const std::string& from, const std:
 
 // The log-likelihood printed at every node is that of the fitted tree, and both reconstructions are written,
 // for both values of RateAncestor that ask for ancestral states.
-TEST(AncestralStates, ExampleRunsBothReconstructionsAndEveryNodeGivesTheFittedLnL) {
+TEST(AncestralStates, OneRateWritesBothReconstructionsAndEveryNodeGivesTheFittedLnL) {
     for (const char* value : {"1", "2"}) {
         SCOPED_TRACE(value);
         const Outcome r = Reconstruct(ReadFile(Fixture("woodmouse.phy")), ReadFile(Fixture("woodmouse.tre")),
@@ -160,6 +160,35 @@ TEST(AncestralStates, GammaRatesGiveOnlyTheMarginalReconstruction) {
         EXPECT_TRUE(Holds(r.rst, "(1) Marginal reconstruction"));
         EXPECT_FALSE(Holds(r.rst, "(2) Joint reconstruction"));
         EXPECT_EQ(Count(r.rst, "List of extant and reconstructed sequences"), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The example control file asks for its gamma model; with RateAncestor 1 or 2 it writes the marginal
+// reconstruction, each node giving the fitted lnL, and the site rates beside it.
+TEST(AncestralStates, ExampleControlFileReconstructsUnderItsGammaModel) {
+    for (const char* value : {"1", "2"}) {
+        SCOPED_TRACE(value);
+        TempDir d;
+        for (const char* f : {"woodmouse.phy", "woodmouse.tre"})
+            std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
+        std::string ctl = ReadFile(std::string(VORLIK_EXAMPLES) + "/vorlik.ctl");
+        ctl += std::string("\nRateAncestor = ") + value + "\nnoisy = 1\n";
+        WriteFile(d.file("vorlik.ctl"), ctl);
+        const testutil::RunResult r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t at = r.out.find("lnL  = ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string lnL = r.out.substr(at + 7, 12);
+        EXPECT_EQ(Count(r.out, "\tNode "), 13) << r.out;
+        EXPECT_EQ(Count(r.out, ": lnL = " + lnL), 13) << r.out;
+        const std::string rst = ReadFile(d.file("rst"));
+        EXPECT_TRUE(Holds(rst, "(1) Marginal reconstruction of ancestral sequences"));
+        EXPECT_FALSE(Holds(rst, "(2) Joint reconstruction"));
+        EXPECT_TRUE(std::filesystem::exists(d.file("rates")));
     }
 }
 
