@@ -193,3 +193,84 @@ TEST(AncestralStates, ExampleControlFileReconstructsUnderItsGammaModel) {
 }
 
 } // namespace
+
+namespace {
+
+struct PrintedPosterior {
+    int node, site; // as numbered in rst
+    double p[4];    // T C A G
+};
+
+// The posteriors that rst lists for one node and site with verbose 2 (0 where a state is not listed).
+std::vector<double> Listed(const std::string& rst, int node, int site) {
+    const std::string section =
+        Section(rst, "Prob distribution at node " + std::to_string(node) + ",", "\nProb ");
+    std::istringstream in(section);
+    std::vector<double> p(4, 0);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        int k = 0;
+        if (!(fields >> k) || k != site) continue;
+        for (size_t at = line.find(": ") + 2; at + 1 < line.size() && line[at + 1] == '(';
+             at = line.find(' ', at) + 1)
+            p[std::string("TCAG").find(line[at])] = std::stod(line.substr(at + 2));
+    }
+    return p;
+}
+
+// The program only evaluating, at values given in in.vorlik after -1 and with the frequencies it counts,
+// lists the posteriors of IQ-TREE 2.0.7 (iqtree2 -te primates.tre -blfix -asr -m "HKY{4}+F{counted}" and
+// +G4{0.5}; its nodes matched by the tips on each side, its A C G T columns reordered) to the printed digits,
+// at the lnL IQ-TREE reports.
+TEST(AncestralStates, EvaluatedPosteriorsAreThoseOfAnIndependentProgram) {
+    struct Case {
+        const char *ctl, *initials;
+        double lnL;
+        std::vector<PrintedPosterior> rows;
+    };
+    const Case cases[] = {
+        {"ncatG = 1\nalpha = 0\n",
+         "-1 4\n",
+         -3003.8385,
+         {{24, 191, {0.28283, 0.30803, 0.20801, 0.20113}},
+          {23, 191, {0.16841, 0.27139, 0.34869, 0.21151}},
+          {19, 230, {0.16449, 0.37405, 0.37178, 0.08968}},
+          {25, 87, {0.53497, 0.46146, 0.00324, 0.00034}}}},
+        {"ncatG = 4\nfix_alpha = 0\nalpha = 0.3\n",
+         "-1 4 0.5\n",
+         -2853.7567,
+         {{23, 186, {0.06482, 0.34156, 0.23230, 0.36132}},
+          {17, 163, {0.26913, 0.37221, 0.33091, 0.02776}},
+          {25, 87, {0.76910, 0.22902, 0.00170, 0.00018}},
+          {22, 12, {0.27086, 0.72642, 0.00246, 0.00026}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ctl);
+        TempDir d;
+        WriteFile(d.file("seq.phy"), ReadFile(Fixture("primates.phy")));
+        WriteFile(d.file("trees.tre"), ReadFile(Fixture("primates.tre")));
+        WriteFile(d.file("in.vorlik"), c.initials);
+        WriteFile(d.file("c.ctl"),
+                  std::string("seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 0\n"
+                              "verbose = 2\nmodel = 4\nfix_kappa = 0\nkappa = 2\nfix_blength = 2\n"
+                              "RateAncestor = 1\n") +
+                      c.ctl);
+        const testutil::RunResult r = RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string mlb = ReadFile(d.file("mlb")), rst = ReadFile(d.file("rst"));
+        const size_t at = mlb.find("):");
+        ASSERT_NE(at, std::string::npos) << mlb;
+        EXPECT_NEAR(std::stod(mlb.substr(at + 2)), c.lnL, 1e-3);
+        for (const PrintedPosterior& row : c.rows) {
+            const std::vector<double> p = Listed(rst, row.node, row.site);
+            for (int j = 0; j < 4; j++) {
+                if (p[j] == 0)
+                    EXPECT_LT(row.p[j], 0.001) << row.node << " " << row.site << " " << j;
+                else
+                    EXPECT_NEAR(p[j], row.p[j], 5.1e-4) << row.node << " " << row.site << " " << j;
+            }
+        }
+    }
+}
+
+} // namespace
