@@ -95,6 +95,7 @@ int64_t RootCombinations() {
 // The four best reconstructions of every pattern and their posteriors are those of a full enumeration; the
 // listing is complete down to the stop rule, its total is the sum of what it lists, and the best one is the
 // sequence list's. Ambiguous tips stand for all their states; a node with a single son is reconstructed too.
+// The likelihood is the same afterwards.
 TEST(JointReconstruction, BestFourEqualAFullEnumeration) {
     const char* alignment = "6 10\na  TCAGNTTACG\nb  TCAATTRACG\nc  TTAGCT-GCG\nd  CCAGCTYACA\n"
                             "e  TCGGTCAAAG\nf  TCGATCAAGG\n";
@@ -109,10 +110,15 @@ TEST(JointReconstruction, BestFourEqualAFullEnumeration) {
         liktest::ReadTreeText(t);
         std::vector<double> x = liktest::SetUp(Model{F81, {pi81[0], pi81[1], pi81[2], pi81[3]}, {}, 1, 0});
         const std::vector<double> lnL = PatternLnL(x);
+        const double treeLnL = liktest::MinusLnL(x);
+        const size_t conPSize = com.conPStore.size();
         JointResult res;
         FILE* f = tmpfile();
         AncestralJoint(f, x.data(), lnL.data(), &res);
         fclose(f);
+        // The borrowed block is given back, and nothing stored in it before is taken as current.
+        EXPECT_EQ(com.conPStore.size(), conPSize);
+        EXPECT_EQ(liktest::MinusLnL(x), treeLnL);
         const int P = com.npatt, nin = tree.nnode - com.ns;
         const int64_t combinations = RootCombinations();
         for (int h = 0; h < P; h++) {
