@@ -17,6 +17,9 @@ LikelihoodBufferBytes AllocateLikelihoodBuffers(int rateCategories);
 // needs more than it holds, and points tips without sons at their vectors in conP0. Call it after the
 // tree, the data or the conP block changed; it also forgets every stored vector.
 void SetConPPointers();
+// Length of the branch above node s for gene igene: its length times the site-rate factor and the gene's or
+// the clock's rate.
+double EffectiveLength(int s, int igene, const double x[]);
 // Fills the tip vectors in conP0 from the sequences (unclean data).
 int InitTipConP();
 // Recomputes the vector of inode for the patterns of gene igene, first bringing up to date the sons
