@@ -4,6 +4,8 @@
 #include <cstdio>
 
 int EvaluateTrees(FILE* fout);
+// Models under which the tree evaluation reconstructs the ancestral states when RateAncestor asks for them.
+bool AncestorsAllowed();
 // Every gene analysed as a data set of its own (Mgene 1): tree evaluation under runmode 0, stepwise addition
 // under the search modes, nothing under the others. pairFiles[0] takes the genes' distances when fix_alpha
 // is set. Every data field of com is as it was on return.

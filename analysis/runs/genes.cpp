@@ -71,7 +71,11 @@ void NarrowToGene(const WholeData& w, int g, std::vector<int>& genePose) {
 } // namespace
 
 void CheckGenesApartOptions() {
-    if (com.Mgene != 1 || com.ngene < 2 || com.runmode < 2) return;
+    if (com.Mgene != 1 || com.ngene < 2) return;
+    // The ancestral reconstruction refuses separate genes: said here, before the first gene's fit is spent.
+    if (com.runmode == 0 && com.RateAncestor && AncestorsAllowed())
+        ErrorExit("When Mgene=1, use RateAncestor = 0.");
+    if (com.runmode < 2) return;
     if (com.clock)
         ErrorExit("Mgene = 1 searches every gene by stepwise addition, which does not take a clock");
     if (com.nparK || com.nhomo >= 1)

@@ -181,7 +181,7 @@ TEST(GenesApart, RunmodesWithoutAnAnalysisFitNoGene) {
     }
 }
 
-TEST(GenesApart, OptionsTheGenesSearchDoesNotTakeAreRefusedFirst) {
+TEST(GenesApart, OptionsTheGenesAnalysesDoNotTakeAreRefusedFirst) {
     struct Case {
         const char* options;
         const char* message;
@@ -193,6 +193,7 @@ TEST(GenesApart, OptionsTheGenesSearchDoesNotTakeAreRefusedFirst) {
         {"runmode = 2\nclock = 1\nmodel = 1\n", clock},
         {"runmode = 2\nnparK = 1\nmodel = 1\nalpha = 0.5\nncatG = 3\n", other},
         {"runmode = 4\nnhomo = 1\nmodel = 4\n", other},
+        {"runmode = 0\nRateAncestor = 1\nmodel = 1\n", "When Mgene=1, use RateAncestor = 0."},
     };
     for (const Case& c : cases) {
         TempDir d;
