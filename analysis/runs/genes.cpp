@@ -38,7 +38,7 @@ void Restore(const WholeData& w) {
     com.pose = w.pose;
     std::copy(w.z, w.z + com.ns, com.z);
     com.fpatt = w.fpatt;
-    std::copy(w.pi, w.pi + 4, com.pi);
+    CopyVec(w.pi, com.pi, 4);
     DataChanged();
 }
 
