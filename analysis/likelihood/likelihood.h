@@ -5,8 +5,10 @@
 
 // Gives every node with sons its slice of com.conP (node-index order), enlarging the block when the tree
 // needs more than it holds, and points tips without sons at their vectors in conP0. Call it after the
-// tree, the data or the conP block changed; it also forgets every stored vector.
-void SetConPPointers();
+// tree, the data or the conP block changed; it also forgets every stored vector, unless keepStored says that
+// the data and tip vectors are those the stored vectors were computed from and the nodes with sons and the
+// buffers are laid out as before (the records then tell which vectors are still current).
+void SetConPPointers(bool keepStored = false);
 // Fills the tip vectors in conP0 from the sequences (unclean data).
 int InitTipConP();
 // Recomputes the vector of inode for the patterns of gene igene, first bringing up to date the sons
