@@ -14,6 +14,16 @@ namespace {
 
 double bounds[NP][2];
 
+// The branch lengths alone as the variables of the objective: ming2 hands it vectors of ntime values (its
+// trial points live in its work space), and the objective reads the whole parameter vector.
+std::vector<double> fixedParameters;
+int fixedNp = 0;
+
+double BranchLengthsObjective(double b[], int n) {
+    std::copy(b, b + n, fixedParameters.begin());
+    return com.lnLFunc(fixedParameters.data(), fixedNp);
+}
+
 // The fit of a search's tree; the values beyond the branch block stay as they are with branchLengthsOnly.
 void FitForSearch(bool branchLengthsOnly, double* f, double x[], double xb[][2], double e) {
     const int np = com.np;
@@ -25,10 +35,16 @@ void FitForSearch(bool branchLengthsOnly, double* f, double x[], double xb[][2],
         com.np = com.ntime;
     }
     nFunCalls = 0;
-    if (com.method && com.ntime)
+    if (com.method && com.ntime) {
         minB(nullptr, f, x, xb, e, com.space);
-    else
+    } else if (branchLengthsOnly) {
+        ResizeOrDie(fixedParameters, static_cast<size_t>(np), "oom space");
+        std::copy(x, x + np, fixedParameters.begin());
+        fixedNp = np;
+        ming2(nullptr, f, BranchLengthsObjective, nullptr, x, xb, com.space, e, com.ntime);
+    } else {
         ming2(nullptr, f, com.lnLFunc, nullptr, x, xb, com.space, e, com.np);
+    }
 }
 
 // Every report labelled lnL prints the log-likelihood, the score negated.
@@ -53,11 +69,9 @@ void ClearNodes() {
     for (int i = 0; i < 2 * com.ns - 1; i++) nodes[i] = TreeNode{};
 }
 
-// What every search does before its first candidate: trees it builds have no lengths to start from, the
-// tip vectors of unclean data are filled once (they do not change during the search), and nothing stored
-// by an earlier analysis is trusted.
-void PrepareSearch(bool treesHaveLengths) {
-    if (com.fix_blength > 0 && !treesHaveLengths) com.fix_blength = 0;
+// What every search does before its first candidate: the tip vectors of unclean data are filled once (they
+// do not change during the search), and nothing stored by an earlier analysis is trusted.
+void PrepareSearch() {
     if (!com.cleandata) InitTipConP();
     InvalidateConP();
 }
@@ -114,7 +128,7 @@ int TreeSearchStepwise(FILE* fout, double space[]) {
     if (ns < 3) ErrorExit("2 sequences, no need for tree search");
     if (noisy) printf("\n\nHeuristic tree search by stepwise addition\n");
     if (fout) fprintf(fout, "\n\nHeuristic tree search by stepwise addition\n");
-    PrepareSearch(false);
+    PrepareSearch();
     ClearNodes();
 
     const int t = com.clock ? 2 : 3;
@@ -170,7 +184,7 @@ int TreeSearchStepwise(FILE* fout, double space[]) {
 
 int TreeSearchStar(FILE* fout, double space[]) {
     const int ns = com.ns;
-    PrepareSearch(false);
+    PrepareSearch();
     ClearNodes();
     tree.nnode = ns + 1;
     tree.root = tree.nbranch = ns;
@@ -298,13 +312,12 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
     if (fout) fprintf(fout, "\n\nHeuristic tree search by NNI perturbation\n");
 
     double* x = trialTreeArea.x;
-    int keep = 0;
     if (fromParsimony) {
         if (noisy) printf("\nInitial tree from stepwise addition with MP:\n");
         if (fout) fprintf(fout, "\nInitial tree from stepwise addition with MP:\n");
         ClearNodes();
         MPStepwiseAddition(reinterpret_cast<int*>(space));
-        PrepareSearch(false);
+        PrepareSearch();
     } else {
         if (noisy) printf("\nInitial tree read from file %s:\n", com.treef.c_str());
         if (fout) fprintf(fout, "\nInitial tree read from file.\n");
@@ -315,12 +328,7 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         ReadTreeFileHead(ftree, &ntree, &isNexus, 0);
         if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) ErrorExit("err tree..");
         fclose(ftree);
-        PrepareSearch(lengths);
-        if (com.fix_blength == 1) {
-            for (int i = 0; i < tree.nnode; i++)
-                if (i != tree.root) x[nodes[i].ibranch] = nodes[i].branch < 0 ? 1e-5 : nodes[i].branch;
-            keep = tree.nbranch;
-        }
+        PrepareSearch();
     }
     if (noisy) {
         printf("\n");
@@ -328,7 +336,7 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         printf("\n");
     }
 
-    tree.lnL = TreeScore(x, space, keep);
+    tree.lnL = TreeScore(x, space);
     if (noisy) {
         WriteTreeNewick(stdout, 0, TREE_LENGTHS);
         printf("\n lnL = %.4f\n", LnL(tree.lnL));
