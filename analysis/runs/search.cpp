@@ -14,39 +14,6 @@ namespace {
 
 double bounds[NP][2];
 
-// The branch lengths alone as the variables of the objective: ming2 hands it vectors of ntime values (its
-// trial points live in its work space), and the objective reads the whole parameter vector.
-std::vector<double> fixedParameters;
-int fixedNp = 0;
-
-double BranchLengthsObjective(double b[], int n) {
-    std::copy(b, b + n, fixedParameters.begin());
-    return com.lnLFunc(fixedParameters.data(), fixedNp);
-}
-
-// The fit of a search's tree; the values beyond the branch block stay as they are with branchLengthsOnly.
-void FitForSearch(bool branchLengthsOnly, double* f, double x[], double xb[][2], double e) {
-    const int np = com.np;
-    if (np > NP) ErrorExit("raise NP and recompile");
-    EnlargeSpace(static_cast<int64_t>(np) * (2 * np + 11) * 8);
-    if (!(branchLengthsOnly && com.method)) SetParBounds(np, xb);
-    if (branchLengthsOnly) {
-        com.lnLFunc(x, np);
-        com.np = com.ntime;
-    }
-    nFunCalls = 0;
-    if (com.method && com.ntime) {
-        minB(nullptr, f, x, xb, e, com.space);
-    } else if (branchLengthsOnly) {
-        ResizeOrDie(fixedParameters, static_cast<size_t>(np), "oom space");
-        std::copy(x, x + np, fixedParameters.begin());
-        fixedNp = np;
-        ming2(nullptr, f, BranchLengthsObjective, nullptr, x, xb, com.space, e, com.ntime);
-    } else {
-        ming2(nullptr, f, com.lnLFunc, nullptr, x, xb, com.space, e, com.np);
-    }
-}
-
 // Every report labelled lnL prints the log-likelihood, the score negated.
 double LnL(double score) {
     return -score;
@@ -112,7 +79,8 @@ double TreeScore(double x[], double[], int keepStart) {
 
     const bool joint = com.method == 0 || com.ntime == 0;
     double f = 0;
-    FitForSearch(fromFileFlag, &f, x, bounds, 1e-9);
+    FitCurrentTree(fromFileFlag ? FitPurpose::TreeSearchBranchLengths : FitPurpose::TreeSearch, nullptr, &f, x,
+                   bounds, 1e-9);
     if (joint) {
         // ming2 ends having evaluated a trial point; the reports and the next candidate want the estimates.
         const int calls = nFunCalls;

@@ -233,7 +233,13 @@ void StoreSeqName(int i, const char* name) {
 int ReadTreeFileHead(FILE* ftree, int* ntree, int* isNexus, int stopAtTreeBlock) {
     *isNexus = 0;
     int n1, n2;
-    if (fscanf(ftree, "%d", &n1) == 1) {
+    int head = fscanf(ftree, "%d", &n1);
+    // Nothing but white space: no head and no tree, which the caller reports with the file's name.
+    if (head == EOF) {
+        *ntree = 0;
+        return -1;
+    }
+    if (head == 1) {
         if (fscanf(ftree, "%d", &n2) == 1) {
             if (n1 != com.ns) ErrorExit("Number of sequences different in tree and seq files.");
             *ntree = n2;
@@ -378,7 +384,7 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
     for (;;) {
         if (IsNonPrintable(c)) {
         } else if (c == '[') {
-            if (!SkipComment(ftree)) return release(-1);
+            if (!SkipComment(ftree)) return release(-2);
         } else if (c == '(') {
             if (tree.nnode + 1 > maxNodes) ErrorExit("check #seqs and tree: perhaps too many '('?");
             int inode = tree.nnode++;
@@ -416,7 +422,7 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
             lnode = tip;
         }
         if (depth == 0) break;
-        if ((c = getc(ftree)) == EOF) return release(-1);
+        if ((c = getc(ftree)) == EOF) return release(-2);
     }
 
     // What follows the outermost ')' belongs to the root.
