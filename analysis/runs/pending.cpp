@@ -4,6 +4,3 @@
 int AnalyseGenesApart(FILE*, FILE*[], double[]) {
     NotBuiltYet("genes analysed apart (Mgene 1)");
 }
-void DatingMultiLocus(FILE*) {
-    NotBuiltYet("the multi-locus dating (clock 5, 6)");
-}
