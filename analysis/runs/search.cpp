@@ -31,6 +31,16 @@ void PrintAllParameters(FILE* f, const double x[]) {
     fprintf(f, "\n");
 }
 
+// A tree of the NNI search under its heading: with numbers, with names and lengths, and its lnL.
+void PrintNNITree(FILE* f, const char* heading) {
+    fprintf(f, "%s", heading);
+    WriteTreeNewick(f, 0, 0);
+    fprintf(f, "\n");
+    WriteTreeNewick(f, 1, TREE_LENGTHS);
+    fprintf(f, "\n");
+    fprintf(f, "\nlnL = %.4f\n", LnL(tree.lnL));
+}
+
 // The searches build their trees themselves; nothing of an earlier tree may stay in the node records.
 void ClearNodes() {
     for (int i = 0; i < 2 * com.ns - 1; i++) nodes[i] = TreeNode{};
@@ -344,12 +354,7 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
                 moved = true;
                 if (noisy) printf(" moving to this tree\n");
                 if (fout) {
-                    fprintf(fout, "\nA better tree:\n");
-                    WriteTreeNewick(fout, 0, 0);
-                    fprintf(fout, "\n");
-                    WriteTreeNewick(fout, 1, TREE_LENGTHS);
-                    fprintf(fout, "\n");
-                    fprintf(fout, "\nlnL = %.4f\n", LnL(tree.lnL));
+                    PrintNNITree(fout, "\nA better tree:\n");
                     PrintParameters(fout, x);
                     fflush(fout);
                 }
@@ -359,14 +364,7 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
 
     RestoreTree(bestTreeArea);
     FILE* outs[2] = {noisy ? stdout : nullptr, fout};
-    for (FILE* f : outs) {
-        if (!f) continue;
-        fprintf(f, "\n\nBest tree found:\n");
-        WriteTreeNewick(f, 0, 0);
-        fprintf(f, "\n");
-        WriteTreeNewick(f, 1, TREE_LENGTHS);
-        fprintf(f, "\n");
-        fprintf(f, "\nlnL = %.4f\n", LnL(tree.lnL));
-    }
+    for (FILE* f : outs)
+        if (f) PrintNNITree(f, "\n\nBest tree found:\n");
     return 0;
 }
