@@ -181,6 +181,53 @@ TEST(GenesApart, RunmodesWithoutAnAnalysisFitNoGene) {
     }
 }
 
+struct Search {
+    double lnL;
+    std::string tree; // with node numbers, no lengths
+};
+
+// The result of every stepwise addition in the report: its last "Added sp." line and the tree below it.
+std::vector<Search> StepwiseResults(const std::string& mlb) {
+    std::vector<Search> results;
+    std::istringstream in(mlb);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Heuristic tree search by stepwise addition", 0) == 0) results.push_back({NAN, ""});
+        if (line.rfind("Added sp. ", 0) != 0 || results.empty()) continue;
+        results.back().lnL = std::stod(line.substr(line.rfind('[') + 1));
+        std::getline(in, results.back().tree);
+    }
+    return results;
+}
+
+TEST(GenesApart, SearchModesSearchEachGeneByStepwiseAddition) {
+    const std::string options = "model = 1\nkappa = 2\nfix_kappa = 0\nfix_alpha = 1\nalpha = 0\n";
+    std::vector<Search> alone;
+    for (const char* gene : {"primates_mark1.phy", "primates_mark2.phy"}) {
+        TempDir d;
+        auto r = RunOn(d, ReadFile(Fixture(gene)), "primates.tre", "runmode = 3\n" + options);
+        ASSERT_EQ(r.status, 0) << gene << r.out;
+        auto own = StepwiseResults(ReadFile(d.file("mlb")));
+        ASSERT_EQ(own.size(), 1u) << gene;
+        alone.push_back(own[0]);
+    }
+    // Star decomposition too searches each gene by stepwise addition.
+    for (int runmode : {2, 3}) {
+        TempDir d;
+        auto r = RunOn(d, Marked(), "primates.tre",
+                       "Mgene = 1\nrunmode = " + std::to_string(runmode) + "\n" + options);
+        ASSERT_EQ(r.status, 0) << runmode << r.out;
+        const std::string mlb = ReadFile(d.file("mlb"));
+        EXPECT_FALSE(Holds(mlb, "stage 0")) << runmode;
+        auto found = StepwiseResults(mlb);
+        ASSERT_EQ(found.size(), alone.size()) << runmode;
+        for (size_t g = 0; g < alone.size(); g++) {
+            EXPECT_NEAR(found[g].lnL, alone[g].lnL, 1.5e-3) << runmode << " gene " << g + 1;
+            EXPECT_EQ(found[g].tree, alone[g].tree) << runmode << " gene " << g + 1;
+        }
+        EXPECT_EQ(ReadFile(d.file("rst1")), "1\t120\t112\n2\t112\t108\n\n") << runmode;
+    }
+}
+
 TEST(GenesApart, OptionsTheGenesAnalysesDoNotTakeAreRefusedFirst) {
     struct Case {
         const char* options;
