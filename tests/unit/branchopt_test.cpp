@@ -100,8 +100,7 @@ std::string ScaledAlignment(int ns, int ls) {
 
 // A caterpillar: the clade of the first 101 tips is one scaled node, and the one above it again.
 std::string Caterpillar(int ns) {
-    std::string t = "(S1:0.05,S2:0.05)";
-    for (int i = 3; i < ns - 1; i++) t = "(" + t + ":0.02,S" + std::to_string(i) + ":0.05)";
+    const std::string t = testutil::CaterpillarClade(ns - 2, 0.05, 0.02, 1, "S");
     return "(" + t + ":0.02,S" + std::to_string(ns - 1) + ":0.05,S" + std::to_string(ns) + ":0.05);";
 }
 

@@ -6,15 +6,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
 
+using testutil::ExpectAllNear;
 using Vec = std::vector<double>;
-
-void ExpectAllNear(const double* got, const double* want, int n, double tol, const char* what) {
-    for (int i = 0; i < n; i++) EXPECT_NEAR(got[i], want[i], tol) << what << " [" << i << "]";
-}
 
 template <class F> std::string Printed(F print) {
     FILE* f = tmpfile();

@@ -16,7 +16,7 @@ std::vector<int> work(1 << 16);
 void LoadClean(const std::string& text) {
     com = CommonRecord{};
     SetComStartValues();
-    FILE* f = treetest::TextFile(text);
+    FILE* f = testutil::TextFile(text);
     ASSERT_EQ(ReadSeq(nullptr, f, 1), 0);
     fclose(f);
     nodeStore.assign(2 * com.ns - 1, TreeNode{});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "vorlik.h"
 
 namespace seqtest {
@@ -16,16 +17,9 @@ inline void ResetCom() {
     SetComStartValues();
 }
 
-inline FILE* TextFile(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    return f;
-}
-
 // Reads one data set from the text, with the options com holds already.
 inline int ReadTextAsIs(const std::string& text, int cleandata = 0, FILE* fout = nullptr) {
-    FILE* f = TextFile(text);
+    FILE* f = testutil::TextFile(text);
     int status = ReadSeq(fout, f, cleandata);
     fclose(f);
     return status;

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace treetest;
+using testutil::TextFile;
 
 const std::vector<std::string> ABCD = {"A", "B", "C", "D"};
 
