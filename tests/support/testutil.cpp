@@ -59,6 +59,26 @@ FILE* TextFile(const std::string& text) {
     return f;
 }
 
+std::string Contents(FILE* f) {
+    rewind(f);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+std::string Printed(const std::function<void(FILE*)>& print) {
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buf, &size);
+    print(f);
+    fclose(f);
+    std::string s(buf, size);
+    free(buf);
+    return s;
+}
+
 namespace {
 
 template <class Gen> std::string RandomAlignmentFrom(int ns, int ls, Gen& rng, Bases bases) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testutil {
@@ -45,6 +46,10 @@ void WriteFile(const std::string& path, const std::string& text);
 std::string Fixture(const std::string& name); // path of a file in tests/fixtures
 // A temporary stream holding the text, at its start; the caller closes it.
 FILE* TextFile(const std::string& text);
+// All the stream holds, read from its start; the stream is closed.
+std::string Contents(FILE* f);
+// What a printer writes to the stream it is given.
+std::string Printed(const std::function<void(FILE*)>& print);
 
 // The linear congruential generator x <- 1103515245 x + 12345, giving bits 16 and up of each new x.
 class Lcg {

@@ -14,6 +14,7 @@ namespace {
 
 using namespace seqtest;
 using testutil::InTempDir;
+using testutil::Printed;
 using testutil::ReadFile;
 using testutil::TextFile;
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+using testutil::Contents;
+
 constexpr double NC = DISTANCE_NOT_COMPUTABLE;
 
 void Reset() {
@@ -55,14 +57,6 @@ struct HandAlignment {
         }
     }
 };
-
-std::string Contents(FILE* f) {
-    std::string s;
-    rewind(f);
-    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
-    fclose(f);
-    return s;
-}
 
 // Distances of single pairs of the fixtures, each pair alone with the sites holding a gap or an N in
 // either sequence removed, from R ape 5.7 dist.dna (gamma = 0.5 where ape has the correction).

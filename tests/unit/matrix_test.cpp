@@ -12,17 +12,8 @@
 namespace {
 
 using testutil::ExpectAllNear;
+using testutil::Printed;
 using Vec = std::vector<double>;
-
-template <class F> std::string Printed(F print) {
-    FILE* f = tmpfile();
-    print(f);
-    rewind(f);
-    std::string s;
-    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
-    fclose(f);
-    return s;
-}
 
 // A well-conditioned 5 x 5 matrix; inverse, determinant and solution from numpy.linalg (NumPy 1.24).
 const double kA[25] = {4, 1, -2, 0.5, 3, 2, 5, 1, -1, 0, 0.5, -3, 6, 2, 1, 1, 2, -1, 7, -2, -3, 0, 2, 1, 8};

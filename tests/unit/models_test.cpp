@@ -11,6 +11,7 @@ namespace {
 
 using testutil::ExpectAllNear;
 using testutil::ExpectStochastic;
+using testutil::Printed;
 using Vec = std::vector<double>;
 
 const double kEq[4] = {0.25, 0.25, 0.25, 0.25};
@@ -551,16 +552,6 @@ TEST(Models, ControlFileTakesPairRatesAndEstimatesUnrestRates) {
     EXPECT_EQ(pairRateTable[1][0], 1);
     EXPECT_EQ(pairRateTable[2][3], 2);
     EXPECT_EQ(pairRateTable[3][2], 2);
-}
-
-template <class F> std::string Printed(F print) {
-    FILE* f = tmpfile();
-    print(f);
-    rewind(f);
-    std::string s;
-    for (int ch; (ch = fgetc(f)) != EOF;) s += static_cast<char>(ch);
-    fclose(f);
-    return s;
 }
 
 TEST(Models, PrintedRateMatrices) {

@@ -38,17 +38,6 @@ void SetColumns(const std::vector<std::string>& seqs) {
     com.fpatt = com.fpattStore.data();
 }
 
-std::string Captured(void (*body)(FILE*)) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    body(f);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
-}
-
 TEST(Parsimony, LengthsAgreeWithPhangorn) {
     // phangorn 2.11.1 parsimony() on the sites without gaps or ambiguities: method "fitch" on the fixture
     // trees, "sankoff" (unit costs) on the multifurcating trees made from them by di2multi.
@@ -163,7 +152,7 @@ TEST(Parsimony, AllReconstructionsOfAPatternAreListed) {
     std::vector<unsigned char> space(4096);
     static std::vector<unsigned char>* sp;
     sp = &space;
-    std::string listing = Captured([](FILE* f) { PathwayMP(f, sp->data()); });
+    std::string listing = testutil::Printed([](FILE* f) { PathwayMP(f, sp->data()); });
     EXPECT_EQ(listing, "\n   1     1  ACGG:  GC  GA  GG   |   3 (2)"
                        "\n   2     1  TTTT:  TT   |   1 (0)");
 

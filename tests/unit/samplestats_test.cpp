@@ -27,11 +27,7 @@ Report Describe(const std::string& file, int nlag) {
     testing::internal::CaptureStdout();
     int status = DescriptiveStatistics(f, file.c_str(), 0, nlag);
     std::string out = testing::internal::GetCapturedStdout();
-    rewind(f);
-    std::string report;
-    for (int ch; (ch = fgetc(f)) != EOF;) report.push_back(static_cast<char>(ch));
-    fclose(f);
-    return {status, out, report};
+    return {status, out, testutil::Contents(f)};
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -199,9 +195,7 @@ TEST(SampleStats, ScanSizesTheTableAndChecksEveryField) {
         {"1 2\n" + std::string(640001, '1') + "\n", -1, 0, 2, "line 2 is longer than 640000 characters"},
     };
     for (const auto& k : cases) {
-        FILE* f = tmpfile();
-        fputs(k.text.c_str(), f);
-        rewind(f);
+        FILE* f = testutil::TextFile(k.text);
         int n = -5, p = -5;
         testing::internal::CaptureStdout();
         int status = ScanDataFile(f, &n, &p);

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,18 +55,6 @@ inline void SetLetters(const std::vector<std::string>& seqs, const std::vector<i
     }
     com.poseStore = genes;
     com.pose = com.poseStore.data();
-}
-
-// What a printer writes to its stream.
-inline std::string Printed(const std::function<void(FILE*)>& print) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    print(f);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
 }
 
 } // namespace seqtest

@@ -55,14 +55,7 @@ inline ReadResult ReadTree(const std::string& text, int nameMode = 0) {
 }
 
 inline std::string WriteTree(int withNames, int flags) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    WriteTreeNewick(f, withNames, flags);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
+    return testutil::Printed([&](FILE* f) { WriteTreeNewick(f, withNames, flags); });
 }
 
 inline std::vector<std::pair<int, int>> BranchList() {

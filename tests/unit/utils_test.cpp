@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
 
 std::string Printed(double x) {
-    FILE* f = tmpfile();
-    PrintNumber(f, x);
-    rewind(f);
-    char buf[64] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    return std::string(buf, n);
+    return testutil::Printed([&](FILE* f) { PrintNumber(f, x); });
 }
 
 TEST(Utils, DurationFormats) {
