@@ -133,15 +133,13 @@ TEST(PrintSiteLnL, WritesTheSiteLineAndColumn) {
     com.fpatt[11] = 3;
     flnf = tmpfile();
     PrintSiteLnL(11, -5.2);
-    rewind(flnf);
-    char buf[256] = {};
-    ASSERT_GT(fread(buf, 1, sizeof buf - 1, flnf), 0u);
-    fclose(flnf);
+    const std::string text = testutil::Contents(flnf);
     flnf = nullptr;
+    ASSERT_FALSE(text.empty());
     const std::string column = {"TCAG"[static_cast<int>(com.z[0][11])],
                                 "TCAG"[static_cast<int>(com.z[1][11])],
                                 "TCAG"[static_cast<int>(com.z[2][11])]};
-    EXPECT_EQ(std::string(buf), "\n    12      3    -5.2000000000   0.005516564421       5.5166  " + column);
+    EXPECT_EQ(text, "\n    12      3    -5.2000000000   0.005516564421       5.5166  " + column);
 }
 
 } // namespace

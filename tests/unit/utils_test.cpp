@@ -70,10 +70,8 @@ TEST(Utils, VoteLargest3SharesAmongTies) {
 }
 
 TEST(Utils, ReadLineTakesWholeLinesOfAnyLength) {
-    FILE* f = tmpfile();
     std::string longLine(100000, 'x');
-    fprintf(f, "%s\nwin\r\n\nlast", longLine.c_str());
-    rewind(f);
+    FILE* f = testutil::TextFile(longLine + "\nwin\r\n\nlast");
     std::string line;
     ASSERT_TRUE(ReadLine(f, line));
     EXPECT_EQ(line, longLine);
