@@ -112,13 +112,13 @@ std::string RandomAlignment(int ns, int ls, unsigned seed, Bases bases, Generato
 }
 
 std::string CaterpillarClade(int n, double tip, double inner, int first, const std::string& prefix) {
-    const std::string t = Shortest(tip), in = Shortest(inner);
-    auto tipText = [&](int i) { return prefix + std::to_string(i) + ":" + t; };
+    const std::string t = tip < 0 ? "" : ":" + Shortest(tip), in = inner < 0 ? "" : ":" + Shortest(inner);
+    auto tipText = [&](int i) { return prefix + std::to_string(i) + t; };
     std::string s = "(";
     s.append(tipText(first)).append(",").append(tipText(first + 1)).append(")");
     for (int i = first + 2; i < first + n; i++) {
         s.insert(0, 1, '(');
-        s.append(":").append(in).append(",").append(tipText(i)).append(")");
+        s.append(in).append(",").append(tipText(i)).append(")");
     }
     return s;
 }

@@ -74,7 +74,8 @@ enum class Generator { Mt19937, Lcg };
 std::string RandomAlignment(int ns, int ls, unsigned seed, Bases bases, Generator gen = Generator::Mt19937);
 
 // Tips <prefix><first> .. as a caterpillar ((((s1,s2),s3),s4)...) with tip branches of length tip and the
-// inner ones of length inner, as a subtree; lengths are written in the fewest digits that read back the same.
+// inner ones of length inner, as a subtree; lengths are written in the fewest digits that read back the same,
+// and a negative one is left out.
 std::string CaterpillarClade(int n, double tip, double inner, int first = 1, const std::string& prefix = "s");
 // The rooted caterpillar of tips s1 .. sn with every branch of length t, ended by ";".
 std::string Caterpillar(int n, double t);

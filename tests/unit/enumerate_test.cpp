@@ -191,9 +191,7 @@ TEST(Enumerate, RefusedIndices) {
     TreeFromIndex(0, 16, 0);
     EXPECT_STOPS(GetIofTree(0, 1, nullptr), "Error: ns too large in GetIofTree.");
     SetNumberedTips(65);
-    std::string caterpillar = "1";
-    for (int i = 2; i <= 65; i++) caterpillar = "(" + caterpillar + "," + std::to_string(i) + ")";
-    ReadTree(caterpillar + ";");
+    ReadTree(testutil::CaterpillarClade(65, -1, -1, 1, "") + ";");
     std::vector<signed char> orders(64);
     std::vector<int> work(64 * 64);
     EXPECT_STOPS(EnumerateNodeOrders(orders.data(), 1, work.data()),
