@@ -112,7 +112,12 @@ std::string RandomAlignment(int ns, int ls, unsigned seed, Bases bases, Generato
 }
 
 std::string CaterpillarClade(int n, double tip, double inner, int first, const std::string& prefix) {
-    const std::string t = tip < 0 ? "" : ":" + Shortest(tip), in = inner < 0 ? "" : ":" + Shortest(inner);
+    auto length = [](double x) {
+        std::string s;
+        if (x >= 0) s.append(":").append(Shortest(x));
+        return s;
+    };
+    const std::string t = length(tip), in = length(inner);
     auto tipText = [&](int i) { return prefix + std::to_string(i) + t; };
     std::string s = "(";
     s.append(tipText(first)).append(",").append(tipText(first + 1)).append(")");
