@@ -492,7 +492,7 @@ TEST(LeastSquares, AdditiveDistancesGiveTheBranchLengthsBack) {
         double ss = -1;
         EXPECT_EQ(LSDistance(&ss, x.data(), CheckBranchLengths), 0);
         EXPECT_LT(ss, 1e-14);
-        for (int b = 0; b < 7; b++) EXPECT_NEAR(x[b], truth[b], 1e-8) << "branch " << b;
+        testutil::ExpectAllNear(x.data(), truth, 7, 1e-8, "branches");
         for (int k = 0; k < 8; k++) {
             if (k != tree.root) { EXPECT_EQ(nodes[k].branch, x[nodes[k].ibranch]); }
         }

@@ -129,7 +129,7 @@ TEST(Ming2, LeavesInverseHessianWhenAllFree) {
     ASSERT_EQ(ming2(nullptr, &f, Quadratic, nullptr, x, xb, space, 1e-8, 2), 1);
     // inverse of [[2,1],[1,8]]
     const double inverse[4] = {8.0 / 15, -1.0 / 15, -1.0 / 15, 2.0 / 15};
-    for (int i = 0; i < 4; i++) EXPECT_NEAR(space[i], inverse[i], 1e-4) << i;
+    testutil::ExpectAllNear(space, inverse, 4, 1e-4, "inverse Hessian");
 }
 
 TEST(Ming2, NoParametersEvaluatesNothing) {

@@ -230,8 +230,8 @@ TEST(SampleStats, MeansVariancesAndCorrelations) {
     CovarianceMatrix(x, 5, 3, m, V);
     const double em[] = {3.2, 3.4, -0.1};
     const double eV[] = {3.7, 3.9, -0.95, 3.9, 5.3, -1.2, -0.95, -1.2, 0.335};
-    for (int i = 0; i < 3; i++) EXPECT_NEAR(m[i], em[i], 1e-15) << i;
-    for (int i = 0; i < 9; i++) EXPECT_NEAR(V[i], eV[i], 1e-14) << i;
+    testutil::ExpectAllNear(m, em, 3, 1e-15, "means");
+    testutil::ExpectAllNear(V, eV, 9, 1e-14, "covariances");
 
     const double u[] = {1.5, 2.5, 0.5, 4.0, 3.0, 2.0}, v[] = {2.0, 2.6, 1.1, 3.9, 2.2, 2.9};
     const double c[] = {3, 3, 3, 3};
