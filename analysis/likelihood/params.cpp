@@ -1,9 +1,12 @@
 #include "vorlik.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
+
+constexpr double ALPHA_BOUNDS[2] = {0.005, 999}, RHO_BOUNDS[2] = {-0.2, 0.99};
 
 // Rate-matrix parameters of one set, by model (JC69 .. UNREST).
 int ModelRateCount(int model) {
@@ -172,12 +175,14 @@ int InitParameters(double x[], int* fromfile) {
     int np = f0 + k * com.nFreqSets;
 
     if (rates) {
+        // Starts are held within the bounds of the fit: the category rates are built from them before the
+        // fit would move them inside, and a correlation beyond 1 has no rate-class matrix.
         for (int i = 0; i < com.nAlphaPar; i++) {
-            com.alpha = (RandomUniform() + 0.5) * com.alpha + 0.01;
+            com.alpha = std::clamp((RandomUniform() + 0.5) * com.alpha + 0.01, ALPHA_BOUNDS[0], ALPHA_BOUNDS[1]);
             x[np++] = com.alpha;
         }
         if (com.fix_rho == 0) {
-            com.rho = (RandomUniform() + 0.5) * com.rho;
+            com.rho = std::clamp((RandomUniform() + 0.5) * com.rho, RHO_BOUNDS[0], RHO_BOUNDS[1]);
             x[np++] = com.rho;
         }
         if (com.rho == 0) {
@@ -360,8 +365,8 @@ int SetParBounds(int np, double xb[][2]) {
         bound(f0, k * com.nFreqSets, 1e-5, 0.99999);
     else
         bound(f0, k * com.nFreqSets, -19, 9);
-    bound(a0, com.nAlphaPar, 0.005, 999);
-    if (com.fix_rho == 0 && np > 0) bound(np - 1, 1, -0.2, 0.99);
+    bound(a0, com.nAlphaPar, ALPHA_BOUNDS[0], ALPHA_BOUNDS[1]);
+    if (com.fix_rho == 0 && np > 0) bound(np - 1, 1, RHO_BOUNDS[0], RHO_BOUNDS[1]);
     if (com.nparK) {
         const int c0 = a0 + com.nAlphaPar;
         bound(c0, K - 1, 1e-5, 999);
