@@ -222,10 +222,18 @@ int ReadInitialValues(double x[], int* fromfile) {
     if (n <= 0) return 0;
     printf("\nReading initials/paras from file (np=%d). Stop if wrong.\n", n);
     double* p = x + start;
-    if (fscanf(finitials, "%lf", &p[0]) != 1) {
-        printf("err at #%d. Edit or remove it.\n", 1);
+    // A value that cannot be read, or that is no finite number, stops the run at its position.
+    auto read = [&](int i) {
+        if (fscanf(finitials, "%lf", &p[i]) != 1)
+            printf("\nin.vorlik: value %d of %d cannot be read as a number\n", i + 1, n);
+        else if (!std::isfinite(p[i]))
+            printf("\nin.vorlik: value %d of %d is %g, not a finite number\n", i + 1, n, p[i]);
+        else
+            return;
+        printf("err at #%d. Edit or remove it.\n", i + 1);
         exit(-1);
-    }
+    };
+    read(0);
     *fromfile = 1;
     int i = 1;
     if (p[0] == -1) {
@@ -233,16 +241,39 @@ int ReadInitialValues(double x[], int* fromfile) {
         plainFreqPars = 1;
         i = 0;
     }
-    for (; i < n; i++)
-        if (fscanf(finitials, "%lf", &p[i]) != 1) {
-            printf("err at #%d. Edit or remove it.\n", i + 1);
-            exit(-1);
-        }
+    for (; i < n; i++) read(i);
     if (com.runmode > 0) {
         PrintMatrix(stdout, p, 1, n);
         printf("Those are fixed for tree search.  Stop if wrong.\n");
     }
     return 0;
+}
+
+void CheckInitialValues(double x[], double xb[][2], int fromfile) {
+    const int np = com.np, ntime = com.ntime;
+    const int f0 = ntime + com.nGeneRate + com.nrate, a0 = f0 + FreqSetLength() * com.nFreqSets;
+    const int a1 = a0 + (com.alpha != 0 || com.nparK != 0 ? com.nAlphaPar + (com.fix_rho == 0) : 0);
+    const int first = com.runmode > 0 ? ntime : 0;
+    for (int i = first; i < np; i++) {
+        double lower = xb[i][0], upper = xb[i][1];
+        if (fromfile == -1) {
+            // On the natural scale a branch may be of length 0 and a frequency lies in 0 to 1; node ages of a
+            // clock and the rate-class probabilities have their own checks.
+            if (i < ntime && com.clock) continue;
+            if (i < ntime) lower = 0;
+            if (i >= f0 && i < a0) lower = 0, upper = 1;
+            if (i >= a1) continue;
+            if (x[i] >= lower && x[i] <= upper) continue;
+            char message[160];
+            snprintf(message, sizeof(message),
+                     "in.vorlik: value %d is %g, outside %g to %g, and the tree is only evaluated at it",
+                     i - first + 1, x[i], lower, upper);
+            ErrorExit(message);
+        }
+        if (x[i] > lower && x[i] < upper) continue;
+        printf("\nin.vorlik: value %d is %g, outside %g to %g; moved inside for the fit.\n", i - first + 1, x[i],
+               lower, upper);
+    }
 }
 
 int SetPar(double x[]) {

@@ -190,6 +190,16 @@ int EvaluateTrees(FILE* fout) {
             carried.size() == static_cast<size_t>(np - ntime))
             for (int j = 0; j < np - ntime; j++) x[ntime + j] = carried[j] > 0.001 ? carried[j] : 0.001;
 
+        if (optimise && com.method == 3 && np > 0) {
+            if (ntime == 0) ErrorExit("method = 3 needs branch lengths to estimate (fix_blength = 2); use method = 0");
+            if (np == ntime) ErrorExit("method = 3 needs parameters besides the branch lengths; use method = 1");
+        }
+        if (fromfile) {
+            SetParBounds(np, xb);
+            CheckInitialValues(x.data(), xb, fromfile);
+            if (optimise) ClampInitialsToBounds(np, x.data(), xb);
+        }
+
         SetConPPointers();
         double lnL0 = -com.lnLFunc(x.data(), np);
         if (noisy) {
@@ -219,6 +229,18 @@ int EvaluateTrees(FILE* fout) {
             blendGate = status;
         } else {
             converge = PlausibleMinusLnL(f) ? 0 : -1;
+            if (fromfile == -1 && converge == -1) {
+                char message[160];
+                snprintf(message, sizeof(message), "in.vorlik: the values for tree %d give no likelihood (lnL = %g)",
+                         itree + 1, -f);
+                ErrorExit(message);
+            }
+        }
+        if (!std::isfinite(f)) {
+            char message[96];
+            snprintf(message, sizeof(message), "tree %d: the fit ended without a likelihood (lnL = %g)", itree + 1,
+                     -f);
+            ErrorExit(message);
         }
 
         if (itree == 0) {
