@@ -82,7 +82,7 @@ void SetFrequencySets() {
     case 5: {
         int largest = 0;
         for (int i = 0; i < nnode; i++) {
-            if (nodes[i].label < 0 || nodes[i].label > nnode - 1) ErrorExit("node label in tree.");
+            if (!(nodes[i].label >= 0 && nodes[i].label <= nnode - 1)) ErrorExit("node label in tree.");
             largest = std::max(largest, static_cast<int>(nodes[i].label));
         }
         com.nFreqSets = largest + 1;

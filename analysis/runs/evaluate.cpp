@@ -155,6 +155,13 @@ int EvaluateTrees(FILE* fout) {
         int lengths, labels;
         if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) {
             puts("\nend of tree file.");
+            // A head that counts more trees than the file holds would size the tree tests by its count.
+            if (ntree != -1) {
+                char message[200];
+                snprintf(message, sizeof(message), "tree file %s: the head announces %d trees, but only %d could be read",
+                         com.treef.c_str(), ntree, itree);
+                ErrorExit(message);
+            }
             break;
         }
         WriteTreeHeaders(fout, itree + 1);
