@@ -178,7 +178,8 @@ int InitParameters(double x[], int* fromfile) {
         // Starts are held within the bounds of the fit: the category rates are built from them before the
         // fit would move them inside, and a correlation beyond 1 has no rate-class matrix.
         for (int i = 0; i < com.nAlphaPar; i++) {
-            com.alpha = std::clamp((RandomUniform() + 0.5) * com.alpha + 0.01, ALPHA_BOUNDS[0], ALPHA_BOUNDS[1]);
+            com.alpha =
+                std::clamp((RandomUniform() + 0.5) * com.alpha + 0.01, ALPHA_BOUNDS[0], ALPHA_BOUNDS[1]);
             x[np++] = com.alpha;
         }
         if (com.fix_rho == 0) {
@@ -271,8 +272,8 @@ void CheckInitialValues(double x[], double xb[][2], int fromfile) {
             ErrorExit(message);
         }
         if (x[i] > lower && x[i] < upper) continue;
-        printf("\nin.vorlik: value %d is %g, outside %g to %g; moved inside for the fit.\n", i - first + 1, x[i],
-               lower, upper);
+        printf("\nin.vorlik: value %d is %g, outside %g to %g; moved inside for the fit.\n", i - first + 1,
+               x[i], lower, upper);
     }
 }
 

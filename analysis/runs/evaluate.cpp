@@ -158,7 +158,8 @@ int EvaluateTrees(FILE* fout) {
             // A head that counts more trees than the file holds would size the tree tests by its count.
             if (ntree != -1) {
                 char message[200];
-                snprintf(message, sizeof(message), "tree file %s: the head announces %d trees, but only %d could be read",
+                snprintf(message, sizeof(message),
+                         "tree file %s: the head announces %d trees, but only %d could be read",
                          com.treef.c_str(), ntree, itree);
                 ErrorExit(message);
             }
@@ -198,8 +199,10 @@ int EvaluateTrees(FILE* fout) {
             for (int j = 0; j < np - ntime; j++) x[ntime + j] = carried[j] > 0.001 ? carried[j] : 0.001;
 
         if (optimise && com.method == 3 && np > 0) {
-            if (ntime == 0) ErrorExit("method = 3 needs branch lengths to estimate (fix_blength = 2); use method = 0");
-            if (np == ntime) ErrorExit("method = 3 needs parameters besides the branch lengths; use method = 1");
+            if (ntime == 0)
+                ErrorExit("method = 3 needs branch lengths to estimate (fix_blength = 2); use method = 0");
+            if (np == ntime)
+                ErrorExit("method = 3 needs parameters besides the branch lengths; use method = 1");
         }
         if (fromfile) {
             SetParBounds(np, xb);
@@ -238,15 +241,15 @@ int EvaluateTrees(FILE* fout) {
             converge = PlausibleMinusLnL(f) ? 0 : -1;
             if (fromfile == -1 && converge == -1) {
                 char message[160];
-                snprintf(message, sizeof(message), "in.vorlik: the values for tree %d give no likelihood (lnL = %g)",
-                         itree + 1, -f);
+                snprintf(message, sizeof(message),
+                         "in.vorlik: the values for tree %d give no likelihood (lnL = %g)", itree + 1, -f);
                 ErrorExit(message);
             }
         }
         if (!std::isfinite(f)) {
             char message[96];
-            snprintf(message, sizeof(message), "tree %d: the fit ended without a likelihood (lnL = %g)", itree + 1,
-                     -f);
+            snprintf(message, sizeof(message), "tree %d: the fit ended without a likelihood (lnL = %g)",
+                     itree + 1, -f);
             ErrorExit(message);
         }
 

@@ -86,8 +86,8 @@ void SayWhere() {
 
 [[noreturn]] void RefuseValue(const char* what, char item, double value, const char* range) {
     char message[200];
-    snprintf(message, sizeof(message), "tree file %s, tree %d: the %s %c%.15g is %s", TreeFileName(), treesBegun,
-             what, item, value, range);
+    snprintf(message, sizeof(message), "tree file %s, tree %d: the %s %c%.15g is %s", TreeFileName(),
+             treesBegun, what, item, value, range);
     ErrorExit(message);
 }
 
@@ -97,7 +97,9 @@ bool ReadNumber(FILE* f, double& value, char item) {
     double v;
     if (fscanf(f, "%lf", &v) != 1) return false;
     if (!std::isfinite(v)) {
-        const char* what = item == ':' || item == '>' ? "branch length" : item == '@' || item == '=' ? "age" : "label";
+        const char* what = item == ':' || item == '>'   ? "branch length"
+                           : item == '@' || item == '=' ? "age"
+                                                        : "label";
         RefuseValue(what, item, v, "not a finite number");
     }
     value = v;
@@ -155,13 +157,13 @@ void AttachSon(int father, int son, bool internal) {
     if (f.nson >= MAXNSONS) {
         if (!internal) StopReading("too many daughter nodes, raise MAXNSONS");
         SayWhere();
-printf("there are at least %d daughter nodes, raise MAXNSONS?", f.nson);
+        printf("there are at least %d daughter nodes, raise MAXNSONS?", f.nson);
         exit(-1);
     }
     // Only a tip given more than once can bring more branches than a tree of ns tips has.
     if (tree.nbranch >= std::min(2 * com.ns - 2, NBRANCH)) {
         SayWhere();
-printf("nbranch %d\ntoo many branches in tree?\n", tree.nbranch + 1);
+        printf("nbranch %d\ntoo many branches in tree?\n", tree.nbranch + 1);
         exit(-1);
     }
     f.sons[f.nson++] = son;
@@ -202,7 +204,7 @@ class TipResolver {
         if (it == byName_.end() && token.size() > LSPNAME) it = byName_.find(token.substr(0, LSPNAME));
         if (it == byName_.end()) {
             SayWhere();
-printf("\nSpecies %s?\n", token.c_str());
+            printf("\nSpecies %s?\n", token.c_str());
             exit(-1);
         }
         return it->second;
@@ -283,8 +285,8 @@ int ReadTreeFileHead(FILE* ftree, int* ntree, int* isNexus, int stopAtTreeBlock)
         // -1 asks for every tree of the file; no count at all would run nothing and end as a success.
         if (n != -1 && (n < 1 || n > INT_MAX)) {
             char message[160];
-            snprintf(message, sizeof(message), "tree file %s: the head gives %lld trees; at least 1 is needed",
-                     com.treef.c_str(), n);
+            snprintf(message, sizeof(message),
+                     "tree file %s: the head gives %lld trees; at least 1 is needed", com.treef.c_str(), n);
             ErrorExit(message);
         }
         *ntree = static_cast<int>(n);
@@ -361,7 +363,7 @@ int IsNameNumber(const char* token) {
         int n = LeadingNumber(token);
         if (n < 1 || n > com.ns) {
             SayWhere();
-printf("species number %d outside range.", n);
+            printf("species number %d outside range.", n);
             exit(-1);
         }
     }
@@ -462,7 +464,8 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
             }
             *labelsFound = 1;
         } else if (c == '@' || c == '=') {
-            if (ReadNumber(ftree, nodes[lnode].age, static_cast<char>(c)) && com.clock) nodes[lnode].fossil = 1;
+            if (ReadNumber(ftree, nodes[lnode].age, static_cast<char>(c)) && com.clock)
+                nodes[lnode].fossil = 1;
         } else if (c == ';') {
             StopReading("; in treefile");
         } else {
@@ -502,18 +505,18 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
     for (int i = 0; i < ns; i++) {
         if (count[i] > 1) {
             SayWhere();
-printf("\nSeq #%d occurs more than once in the tree\n", i + 1);
+            printf("\nSeq #%d occurs more than once in the tree\n", i + 1);
             exit(-1);
         }
         if (count[i] == 0) {
             SayWhere();
-printf("\nSeq #%d (%s) is missing in the tree\n", i + 1, SeqNameOrEmpty(i));
+            printf("\nSeq #%d (%s) is missing in the tree\n", i + 1, SeqNameOrEmpty(i));
             exit(-1);
         }
     }
     if (tree.nnode != tree.nbranch + 1) {
         SayWhere();
-printf("\nnnode%6d != nbranch%6d + 1\n", tree.nnode, tree.nbranch);
+        printf("\nnnode%6d != nbranch%6d + 1\n", tree.nnode, tree.nbranch);
         exit(-1);
     }
     if (com.clock >= 2 && com.clock != 5 && com.clock != 6) DeriveBranchTypes();

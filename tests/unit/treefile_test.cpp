@@ -296,10 +296,12 @@ TEST(TreeFile, ReaderMessages) {
         {3, 0, 0, "(1>1e309,2,3);", "tree [0-9]+: the branch length >inf is not a finite number"},
         {3, 0, 0, "(1,2,3)#-inf;", "tree [0-9]+: the label #-inf is not a finite number"},
         {3, 0, 0, "((1,2)@nan,3);", "tree [0-9]+: the age @nan is not a finite number"},
-        {4, 0, 0, "((1,2)$2147483648,3,4);", "tree [0-9]+: the clade label \\$2147483648 is outside the range of int"},
+        {4, 0, 0, "((1,2)$2147483648,3,4);",
+         "tree [0-9]+: the clade label \\$2147483648 is outside the range of int"},
         {4, 0, 0, "((1,2)$-2147483648,3,4);", "the clade label \\$-2147483648 is outside the range of int"},
         // The line before a reader's own message says where it stopped.
-        {4, 0, 0, "5 5 1 5 2 5 99 6 3 6 4", "tree [0-9]+: branch 3 has node 99, outside 1 to 7\nError: ReadaTreeB"},
+        {4, 0, 0, "5 5 1 5 2 5 99 6 3 6 4",
+         "tree [0-9]+: branch 3 has node 99, outside 1 to 7\nError: ReadaTreeB"},
     };
     for (const auto& c : cases) {
         auto read = [&] {
