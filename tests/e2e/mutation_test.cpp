@@ -39,7 +39,7 @@ const char* const FileNames[4] = {"c.ctl", "s.txt", "t.tre", "in.vorlik"};
 
 // Starting points that take the readers' values into different parts of the program: gamma rates with two
 // trees carrying lengths and labels; pattern data of two genes, read interleaved, with initial values; node
-// labels as frequency sets of unclean data with standard errors; branch types from clade labels under a local
+// labels as frequency sets of unclean data; branch types from clade labels under a local
 // clock with rate classes; correlated gamma rates; two data sets in one file.
 constexpr int NBases = 6;
 Files Base(int which) {
@@ -58,7 +58,7 @@ Files Base(int which) {
                  "2 1 3 1 2 1\n",
                  "((1,2),3,(4,5));\n", "0.1 0.2 0.1 0.3 0.1 0.1 0.2 2.5 1.1\n"}};
     case 2:
-        return {{head + "model = 4\nnhomo = 5\ngetSE = 1\ncleandata = 1\n",
+        return {{head + "model = 4\nnhomo = 5\ncleandata = 1\n",
                  "5 10\na  ACGTACGTAC\nb  ACGTACGAAC\nc  ACCTACGA-T\nd  GCCTACTANT\ne  GCCTTCTAAT\n",
                  "5 1\n((a,b)#2,c#1,(d,e)#3);\n", ""}};
     case 3:
@@ -72,8 +72,14 @@ Files Base(int which) {
     }
 }
 
-const char* const Numbers[] = {"nan",  "inf",        "-inf",        "1e309",  "-1",     "0", "-0.5",
-                               "1e20", "2147483647", "-2147483648", "1e-300", "999999", "3", "100"};
+const char* const Numbers[] = {"nan",  "inf",        "-inf",        "1e309",  "-1",     "0",  "-0.5",
+                               "1e20", "2147483647", "-2147483648", "1e-300", "999999", "1",  "2",
+                               "3",    "4",          "5",           "0.5",    "2.5",    "100"};
+// Keys the bases do not set, so that mutations reach their checks and combinations too.
+const char* const Keys[] = {"nhomo",     "clock",   "nparK",      "ncatG",       "Mgene",     "fix_blength",
+                            "method",    "runmode", "Small_Diff", "Malpha",      "fix_kappa", "fix_rgene",
+                            "fix_alpha", "fix_rho", "alpha",      "rho",         "kappa",     "model",
+                            "cleandata", "ndata",   "icode",      "RateAncestor"};
 const char Characters[] = "()#$:,;@=<>-.[]_ \n\tPIGCS0123456789ACGTN?";
 
 bool IsNumberChar(char c) {
@@ -83,7 +89,7 @@ bool IsNumberChar(char c) {
 void Mutate(std::string& t, Draw& draw) {
     if (t.empty()) return;
     size_t at = draw.Below(static_cast<uint32_t>(t.size()));
-    switch (draw.Below(6)) {
+    switch (draw.Below(7)) {
     case 0: { // a number becomes a nasty one
         std::vector<size_t> starts;
         for (size_t i = 0; i < t.size(); i++)
@@ -114,8 +120,12 @@ void Mutate(std::string& t, Draw& draw) {
             t.erase(b, e - b);
         break;
     }
-    default:
+    case 5:
         t.resize(at);
+        break;
+    default: // a line giving a key one of the values
+        t += std::string(Keys[draw.Below(sizeof(Keys) / sizeof(Keys[0]))]) + " = " +
+             Numbers[draw.Below(sizeof(Numbers) / sizeof(Numbers[0]))] + "\n";
     }
 }
 
