@@ -275,10 +275,13 @@ int ReadControlFile(std::string& name) {
     if (noisy) printf("Reading options from %s..\n", name.c_str());
     FILE* f = OpenFileOrAsk(name, "r");
     std::string line;
-    while (ReadLine(f, line)) {
+    for (int lineNo = 1; ReadLine(f, line); lineNo++) {
         if (!LineCounts(line)) continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos) ErrorExit("option file.");
+        if (eq == std::string::npos) {
+            printf("\ncontrol file %s, line %d: %s", name.c_str(), lineNo, line.c_str());
+            ErrorExit("option file.");
+        }
 
         size_t b = line.find_first_not_of(" \t\v\f\r");
         size_t e = line.find_first_of(" \t\v\f\r", b);

@@ -119,6 +119,7 @@ TEST(ControlFile, RefusedOptions) {
         {"alpha=0.5\n", "option alpha=0.5 in .* not recognised"},
         {"frobnicate = 3\n", "option frobnicate in"},
         {"noisy 3\n", "Error: option file\\.\\."},
+        {"model = 4\n\nnoisy 3\n", "control file .*test.ctl, line 3: noisy 3\nError: option file\\.\\."},
         {"model = 11\n", "model = 11 is out of range"},
         {"model = -1\n", "model = -1 is out of range"},
         {"clock = 7\n", "clock = 7 is out of range"},
