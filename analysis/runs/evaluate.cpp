@@ -20,6 +20,18 @@ void CheckRateAncestorBuilt() {
     if (rates || ancestors) NotBuiltYet("site rates and ancestral states (RateAncestor)");
 }
 
+// Lengths held fixed are taken as they stand; a negative one has no likelihood.
+void CheckFixedLengths(int itree) {
+    for (int i = 0; i < tree.nnode; i++)
+        if (i != tree.root && nodes[i].branch < 0) {
+            char message[200];
+            snprintf(message, sizeof(message),
+                     "tree file %s, tree %d: the branch length %g is negative, and fix_blength = 2 keeps it",
+                     com.treef.c_str(), itree, nodes[i].branch);
+            ErrorExit(message);
+        }
+}
+
 void WriteTreeHeaders(FILE* fout, int itree) {
     if (noisy) printf("\nTREE # %2d: ", itree);
     fprintf(fout, "\nTREE # %2d:  ", itree);
@@ -168,6 +180,7 @@ int EvaluateTrees(FILE* fout) {
         WriteTreeHeaders(fout, itree + 1);
         plainFreqPars = 0;
         if (com.fix_blength == 2 && !lengths) ErrorExit("no branch lengths in tree");
+        if (com.fix_blength == 2 && !com.clock) CheckFixedLengths(itree + 1);
         if (com.fix_blength > 0 && !lengths) com.fix_blength = 0;
         if (com.fix_blength > 0 && lengths) UseTreeLengths(x.data(), itree == 0);
         treesInRun++;

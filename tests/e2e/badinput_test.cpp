@@ -118,6 +118,8 @@ TEST(BadInput, IsRefusedWithWhatAndWhere) {
          "Error: tree file t.tre, tree 1: the clade label $2147483648 is outside the range of int."},
         {"clade label at int's lower end", WithTrees("5 1\n((a,b)$-2147483648,c,(d,e));\n", "clock = 2\n"),
          "Error: tree file t.tre, tree 1: the clade label $-2147483648 is outside the range of int."},
+        {"negative fixed length", WithTrees("5 1\n((a:-5,b:1):1,c:1,(d:1,e:1):1);\n", "fix_blength = 2\n"),
+         "Error: tree file t.tre, tree 1: the branch length -5 is negative, and fix_blength = 2 keeps it."},
         {"head counts more trees", WithTrees("5 3\n((a,b),c,(d,e));\n"),
          "Error: tree file t.tre: the head announces 3 trees, but only 1 could be read."},
         {"head counts 2147483647 trees", WithTrees("5 2147483647\n((a,b),c,(d,e));\n"),
