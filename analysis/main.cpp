@@ -1,6 +1,7 @@
 // The program's entry: start-up, the data-set loop and the dispatch to the analyses.
 #include "vorlik.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace {
@@ -49,6 +50,15 @@ void PrintDataSetHeader(FILE* fout) {
         if (com.ncatG > 3) printf("\a\n%d rate categories for nonparametric model?\n", com.ncatG);
         fprintf(fout, "\nnparK:%4d  K:%4d\n", com.nparK, com.ncatG);
     }
+}
+
+// Only white space left: the reader would otherwise take the missing data set for a file of another form.
+bool AtEndOfFile(FILE* f) {
+    int c;
+    while ((c = getc(f)) != EOF && isspace(c)) {}
+    if (c == EOF) return true;
+    ungetc(c, f);
+    return false;
 }
 
 // Byte sizes of the tip block and of fhK last allocated, reported for every data set.
@@ -119,6 +129,12 @@ int main(int argc, char* argv[]) {
         if (idata) ReadControlFile(ctlf);
 
         com.cleandata = static_cast<char>(cleandataOption);
+        if (AtEndOfFile(fseq)) {
+            char message[96];
+            snprintf(message, sizeof(message), "the sequence file ends before data set %d of %d", idata + 1,
+                     com.ndata);
+            ErrorExit(message);
+        }
         if (ReadSeq(com.verbose ? fout : nullptr, fseq, com.cleandata) == 1) {
             char message[64];
             snprintf(message, sizeof(message), "data set %d has no sites to analyse", idata + 1);

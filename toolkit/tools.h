@@ -9,3 +9,4 @@
 #include "random.h"
 #include "distributions.h"
 #include "codon.h"
+#include "summaries.h"

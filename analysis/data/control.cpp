@@ -31,13 +31,6 @@ constexpr Key keys[] = {
 };
 constexpr int nkeys = sizeof(keys) / sizeof(keys[0]);
 
-// Keys of 8 or more characters match any word that begins with their first 8; shorter keys must match whole.
-int FindKey(const std::string& word) {
-    for (int i = 0; i < nkeys; i++)
-        if (strncmp(word.c_str(), keys[i].name, 8) == 0) return i;
-    return -1;
-}
-
 bool LineCounts(const std::string& line) {
     for (char c : line) {
         if (c == '*' || c == '#') return false;
@@ -271,6 +264,21 @@ void CheckOptions() {
 
 } // namespace
 
+int ControlKeyCount() {
+    return nkeys;
+}
+
+const char* ControlKeyName(int key) {
+    return keys[key].name;
+}
+
+// Keys of 8 or more characters match any word that begins with their first 8; shorter keys must match whole.
+int FindControlKey(const std::string& word) {
+    for (int i = 0; i < nkeys; i++)
+        if (strncmp(word.c_str(), keys[i].name, 8) == 0) return i;
+    return -1;
+}
+
 int ReadControlFile(std::string& name) {
     if (noisy) printf("Reading options from %s..\n", name.c_str());
     FILE* f = OpenFileOrAsk(name, "r");
@@ -300,7 +308,7 @@ int ReadControlFile(std::string& name) {
             text = line.substr(s, se == std::string::npos ? std::string::npos : se - s);
         }
 
-        int key = FindKey(word);
+        int key = FindControlKey(word);
         if (key < 0) {
             printf("\noption %s in %s not recognised\n", word.c_str(), name.c_str());
             exit(-1);

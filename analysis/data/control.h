@@ -12,3 +12,8 @@ extern double locusKappa[], locusAlpha[];
 extern int nLocusKappa, nLocusAlpha;
 
 int ReadControlFile(std::string& name);
+
+// The keys in table order, and the key that a key word selects (-1 when none does).
+int ControlKeyCount();
+const char* ControlKeyName(int key);
+int FindControlKey(const std::string& word);

@@ -80,6 +80,7 @@ void StorePatterns(const ColumnSet& set, int w, const std::vector<double>& count
     std::copy(count.begin(), count.end(), com.fpattStore.begin());
     com.fpatt = com.fpattStore.data();
     com.npatt = npatt;
+    DataChanged();
 }
 
 void GatherColumn(int h, int w, char col[]) {
@@ -280,4 +281,5 @@ void AllPatterns() {
             com.z[j][h] = static_cast<char>(rest % com.nStates);
     }
     com.lgene[0] = com.ls = com.npatt;
+    DataChanged();
 }

@@ -658,6 +658,7 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
         FinishPatternData();
     else
         CountSitePatterns();
+    DataChanged();
     if (fout) {
         fprintf(fout, "\nPrinting out site pattern counts\n\n");
         WriteSitePatterns(fout);

@@ -51,12 +51,7 @@ void SpectralFormForBranch(int a) {
 // The model of gene g. K80 per gene keeps only kappa (its own matrices do not use the spectral form), so the
 // one-branch functions build the form themselves.
 void SetGeneForBranch(int g, const double x[], bool categories) {
-    if (categories) {
-        if (com.Mgene > 1 || com.nAlphaPar > 1)
-            SetGenePar(g, com.Mgene > 1, com.Mgene > 1, com.nAlphaPar > 1, x);
-    } else if (com.Mgene > 1) {
-        SetGenePar(g, 1, 1, 0, x);
-    }
+    SetGeneModel(g, x, categories);
     if (com.Mgene > 1 && com.model == K80 && com.nhomo != 2)
         EigenTN93(K80, com.kappa, com.kappa, com.pi, &nRoot, Root, Cijk);
 }
@@ -72,12 +67,6 @@ Side SideOf(int inode, int64_t blockOffset) {
     const double* v = nodes[inode].conP;
     if (inode >= com.ns) v += blockOffset;
     return {v, nullptr};
-}
-
-double ScaleLogSum(const double* scaleLog, int h) {
-    double s = 0;
-    for (int k = 0; k < com.nScaledNodes; k++) s += scaleLog[static_cast<int64_t>(k) * com.npatt + h];
-    return s;
 }
 
 // Category weights into fhK and, with scaled nodes, the largest category scale log of each pattern into mh:
@@ -311,24 +300,13 @@ int lfuntdd_SiteClass(double t, int a, int b, double x[], double* l, double* dl,
 int UpdateConP(const double x[], int inode) {
     // A tip at the lower end of the branch keeps its data.
     if (nodes[inode].nson == 0) return 0;
-    if (!com.conPPerCategory) {
-        for (int g = 0; g < com.ngene; g++) {
-            if (com.Mgene > 1 || com.nAlphaPar > 1)
-                SetGenePar(g, com.Mgene > 1, com.Mgene > 1, com.nAlphaPar > 1, x);
-            NodeConP(inode, g, x);
-        }
-        return 0;
-    }
     for (int g = 0; g < com.ngene; g++) {
-        if (com.Mgene > 1 || com.nAlphaPar > 1)
-            SetGenePar(g, com.Mgene > 1, com.Mgene > 1, com.nAlphaPar > 1, x);
-        for (int ir = 0; ir < com.ncatG; ir++) {
-            MoveConPToBlock(ir);
-            siteRateFactor = com.catRate[ir];
+        SetGeneModel(g, x, true);
+        if (com.conPPerCategory)
+            ForEachRateCategory(true, [&](int) { NodeConP(inode, g, x); });
+        else
             NodeConP(inode, g, x);
-        }
     }
-    MoveConPToBlock(0);
     return 0;
 }
 

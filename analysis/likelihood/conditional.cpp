@@ -47,6 +47,8 @@ int recordGenes = 0, recordSonCap = 0;
 std::vector<uint8_t> tipCodes;
 std::vector<char> tipCoded;
 bool tipCodesStale = true;
+// The tip vectors of unclean data no longer match z.
+bool tipVectorsStale = false;
 
 // Transition matrices by (gene, block, son), with the length and epoch they were built for.
 struct PEntry {
@@ -426,6 +428,11 @@ void InvalidateConP() {
     tipCodesStale = true;
 }
 
+void DataChanged() {
+    InvalidateConP();
+    tipVectorsStale = true;
+}
+
 void SetConPPointers() {
     const int P = com.npatt, nnode = tree.nnode;
     sliceLength = static_cast<int64_t>(P) * N4;
@@ -507,12 +514,20 @@ int InitTipConP() {
                     v[std::strchr(NucAlphabet, bases[k]) - NucAlphabet] = 1;
             }
         }
+    tipVectorsStale = false;
     InvalidateConP();
     if (!tipCoded.empty() || !tipCodes.empty()) BuildTipCodes();
     return 0;
 }
 
 int NodeConP(int inode, int igene, const double x[]) {
+    if (tipVectorsStale) {
+        tipVectorsStale = false;
+        const size_t need = static_cast<size_t>(com.ns) * com.npatt * com.nStates;
+        if (!com.cleandata && com.clock < 5 && com.conP0 && com.conP0 == com.conP0Store.data() &&
+            com.conP0Store.size() >= need)
+            InitTipConP();
+    }
     if (tipCodesStale) BuildTipCodes();
     CheckModelState(igene, x);
     const TreeNode& node = nodes[inode];

@@ -28,9 +28,13 @@ int64_t ConPBlockStride();
 void MoveConPToBlock(int ir);
 // Stored vectors are reused only while the model (other than branch lengths), the tree, the data and the
 // buffers are those they were computed with; NodeConP checks the model itself. Call this after writing into
-// conP, conP0 or scaleLog other than through NodeConP, or after pointing z at other data; SetConPPointers
-// and InitTipConP call it.
+// conP, conP0 or scaleLog other than through NodeConP; SetConPPointers and InitTipConP call it.
 void InvalidateConP();
+// The one entry for every change of the data (com.z, fpatt, npatt, geneStart: a new data set, a gene or
+// locus taken alone, a resampled alignment): forgets the stored vectors and the tip codes, and has the tip
+// vectors of unclean data filled again from z before the next vector is computed (when conP0 is sized
+// for the data). A new npatt also needs SetConPPointers, as the slices follow it.
+void DataChanged();
 // Node vectors computed since the program started (one per node, gene and category).
 int64_t ConPNodesComputed();
 
@@ -38,7 +42,7 @@ double lfun(double x[], int np);
 double lfundG(double x[], int np);
 double lfunAutoGamma(double x[], int np);
 // Maps x onto the model and fills fhK for every gene, category and pattern; -1 (fhK untouched) when x is
-// not a valid point of the model.
+// not a valid point of the model. Leaves the node pointers on block 0.
 int fx_r(double x[], int np);
 // The site-likelihood line of pattern h into "lnf".
 void PrintSiteLnL(int h, double lnL);

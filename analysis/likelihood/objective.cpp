@@ -10,22 +10,6 @@ inline double RootSum(const double v[4]) {
     return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];
 }
 
-inline double ScaleLogSum(int h) {
-    double s = 0;
-    for (int k = 0; k < com.nScaledNodes; k++) s += com.scaleLog[static_cast<int64_t>(k) * com.npatt + h];
-    return s;
-}
-
-// The largest category term of pattern h (the first of equal ones).
-inline double LargestCategory(int h) {
-    double m = com.fhK[h];
-    for (int ir = 1; ir < com.ncatG; ir++) {
-        double v = com.fhK[static_cast<int64_t>(ir) * com.npatt + h];
-        if (v > m) m = v;
-    }
-    return m;
-}
-
 void ReportPattern(const char* head, int h) {
     printf("%s", head);
     WriteSiteColumn(stdout, h);
@@ -40,7 +24,7 @@ double lfun(double x[], int np) {
     double lnL = 0;
     bool reported = false;
     for (int g = 0; g < com.ngene; g++) {
-        if (com.Mgene > 1) SetGenePar(g, 1, 1, 0, x);
+        SetGeneModel(g, x, false);
         NodeConP(tree.root, g, x);
         const double* v = nodes[tree.root].conP;
         for (int h = com.geneStart[g]; h < com.geneStart[g + 1]; h++) {
@@ -52,17 +36,12 @@ double lfun(double x[], int np) {
                     printf("\nfh = %.6f negative\n", fh);
                     exit(-1);
                 }
-                if (!reported) {
-                    PrintMatrix(stdout, x, 1, np);
-                    char head[96];
-                    snprintf(head, sizeof head, "lfun: h=%4d  fh=%9.6e\nData: ", h + 1, fh);
-                    ReportPattern(head, h);
-                    reported = true;
-                }
+                if (!reported) ReportNonPositiveSite("lfun: h=%4d  fh=%9.6e\nData: ", h, fh, x, np);
+                reported = true;
                 fh = 1e-80;
             }
             double l = std::log(fh);
-            if (com.nScaledNodes) l += ScaleLogSum(h);
+            if (com.nScaledNodes) l += ScaleLogSum(com.scaleLog, h);
             lnL -= com.fpatt[h] * l;
             if (com.RateAncestor < 0) PrintSiteLnL(h, l);
         }
@@ -72,14 +51,10 @@ double lfun(double x[], int np) {
 
 int fx_r(double x[], int np) {
     if (SetPar(x) != 0) return -1;
-    const int K = com.ncatG, P = com.npatt;
-    const bool blocks = K > 1 && ConPBlockCount() >= K;
+    const int P = com.npatt;
     for (int g = 0; g < com.ngene; g++) {
-        if (com.Mgene > 1 || com.nAlphaPar > 1)
-            SetGenePar(g, com.Mgene > 1, com.Mgene > 1, com.nAlphaPar > 1, x);
-        for (int ir = 0; ir < K; ir++) {
-            if (blocks) MoveConPToBlock(ir);
-            siteRateFactor = com.catRate[ir];
+        SetGeneModel(g, x, true);
+        ForEachRateCategory(CategoryBlocksKept(), [&](int ir) {
             NodeConP(tree.root, g, x);
             const double* v = nodes[tree.root].conP;
             double* f = com.fhK + static_cast<int64_t>(ir) * P;
@@ -93,10 +68,9 @@ int fx_r(double x[], int np) {
                     }
                     fh = 1e-300;
                 }
-                f[h] = com.nScaledNodes ? std::log(fh) + ScaleLogSum(h) : fh;
+                f[h] = com.nScaledNodes ? std::log(fh) + ScaleLogSum(com.scaleLog, h) : fh;
             }
-        }
-        if (blocks && com.conPPerCategory) MoveConPToBlock(0);
+        });
     }
     return 0;
 }
@@ -115,13 +89,8 @@ double lfundG(double x[], int np) {
             double fh = 0;
             for (int ir = 0; ir < K; ir++) fh += com.catFreq[ir] * com.fhK[static_cast<int64_t>(ir) * P + h];
             if (fh <= 0) {
-                if (!reported) {
-                    PrintMatrix(stdout, x, 1, np);
-                    char head[96];
-                    snprintf(head, sizeof head, "\nlfundG: h=%4d  fhK=%9.6e\ndata: ", h + 1, fh);
-                    ReportPattern(head, h);
-                    reported = true;
-                }
+                if (!reported) ReportNonPositiveSite("\nlfundG: h=%4d  fhK=%9.6e\ndata: ", h, fh, x, np);
+                reported = true;
                 fh = 1e-300;
             }
             l = std::log(fh);
@@ -143,33 +112,12 @@ double lfunAutoGamma(double x[], int np) {
     nFunCalls++;
     if (fx_r(x, np) != 0) return InvalidPointValue;
     const int K = com.ncatG, P = com.npatt;
-    double A = 0;
-    if (com.nScaledNodes) {
-        for (int h = 0; h < P; h++) {
-            const double m = LargestCategory(h);
-            A -= com.fpatt[h] * m;
-            for (int ir = 0; ir < K; ir++) {
-                double& f = com.fhK[static_cast<int64_t>(ir) * P + h];
-                f = std::exp(f - m);
-            }
-        }
-    }
+    double A = com.nScaledNodes ? -CategoriesRelativeToLargest() : 0;
     double a[NCATG], next[NCATG];
     bool reported = false;
     for (int i = 0; i < com.ls; i++) {
         const int h = com.pose[i];
-        if (i == 0) {
-            for (int k = 0; k < K; k++) a[k] = com.fhK[static_cast<int64_t>(k) * P + h];
-        } else {
-            for (int k = 0; k < K; k++) {
-                double t = 0;
-                for (int j = 0; j < K; j++) t += a[j] * com.MK[k * K + j];
-                next[k] = com.fhK[static_cast<int64_t>(k) * P + h] * t;
-            }
-            for (int k = 0; k < K; k++) a[k] = next[k];
-        }
-        double s = 0;
-        for (int k = 0; k < K; k++) s += a[k];
+        double s = ChainStep(a, next, com.fhK + h, P, com.MK, K, i == 0);
         if (s < 1e-90) {
             if (!reported) {
                 char head[64];

@@ -2,9 +2,12 @@
 // log-likelihoods in "lnf", the export files, and the tree tests after the last tree.
 #include "vorlik.h"
 
+#include "ancestral/siterates.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -12,12 +15,19 @@ namespace {
 // Trees evaluated in the whole run: the notes on the tree file's branch lengths are given once.
 int treesInRun = 0;
 
-// Site rates and ancestral states are not part of this build; stop before any fitting is done.
+// Ancestral states are not part of this build; stop before any fitting is done.
 void CheckRateAncestorBuilt() {
     if (!com.RateAncestor) return;
-    bool rates = com.alpha != 0 || com.nparK != 0;
     bool ancestors = com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
-    if (rates || ancestors) NotBuiltYet("site rates and ancestral states (RateAncestor)");
+    if (ancestors) NotBuiltYet("ancestral states (RateAncestor)");
+}
+
+// A tree file without a whole tree to fit stops the run; itree 0 for a file with nothing in it.
+[[noreturn]] void TreeFileError(int itree) {
+    std::string message = itree ? "tree " + std::to_string(itree) + " in tree file " + com.treef +
+                                      " is cut off before its closing parenthesis"
+                                : "tree file " + com.treef + " is empty";
+    ErrorExit(message.c_str());
 }
 
 // Lengths held fixed are taken as they stand; a negative one has no likelihood.
@@ -78,6 +88,15 @@ void WriteRst2(const double x[], const double H[]) {
     }
 }
 
+bool PositiveDefinite(const double H[], int n) {
+    std::vector<double> L;
+    ResizeOrDie(L, static_cast<size_t>(n) * n, "oom space for SE");
+    if (CholeskyFactor(H, n, L.data()) != 0) return false;
+    for (int i = 0; i < n; i++)
+        if (!(L[i * n + i] > 0)) return false;
+    return true;
+}
+
 // Standard errors from the numerical Hessian; returns the covariance matrix, which lives in space, or none
 // when the Hessian cannot be inverted.
 // gate gets the order of the matrices written, which keeps the start values of later trees unblended.
@@ -92,6 +111,15 @@ double* StandardErrors(FILE* fout, double x[], double* f, int* gate) {
     if (com.getSE >= 2 && nodes[tree.root].nson == 3 && frst2) {
         WriteRst2(x, H);
         *gate = com.ntime;
+    }
+    // Away from a proper maximum (a parameter on its bound, a flat direction) the curvature is not positive
+    // definite: the numbers still follow, under a warning.
+    if (!PositiveDefinite(H, np)) {
+        const char* warning =
+            "Warning: the matrix of second derivatives is not positive definite; the standard "
+            "errors below are unreliable.";
+        puts(warning);
+        fprintf(fout, "%s\n", warning);
     }
     // A Hessian that cannot be inverted leaves every standard error unknown (-1); the run goes on.
     const bool inverted = TryInvertMatrix(H, np, np, work) == 0;
@@ -146,7 +174,7 @@ int EvaluateTrees(FILE* fout) {
     CheckRateAncestorBuilt();
     int ntree, isNexus;
     FILE* ftree = OpenFileOrAsk(com.treef, "r");
-    ReadTreeFileHead(ftree, &ntree, &isNexus, 0);
+    if (ReadTreeFileHead(ftree, &ntree, &isNexus, 0) < 0) TreeFileError(0);
     FILE *frate = nullptr, *fing = nullptr;
     if (com.alpha) {
         frate = OpenFileOrAsk(ratesFileName, "w");
@@ -156,6 +184,13 @@ int EvaluateTrees(FILE* fout) {
     flnf = OpenFileOrAsk("lnf", "w+");
     fprintf(flnf, "%6d %6d %6d\n", ntree, com.ls, com.npatt);
     if (!com.cleandata) InitTipConP();
+    if (com.getSE && com.method != 0) {
+        char note[96];
+        snprintf(note, sizeof(note), "Note: standard errors need method = 0; method = %d computes none.",
+                 com.method);
+        puts(note);
+        fprintf(fout, "\n%s\n", note);
+    }
 
     std::vector<double> x(NP), carried;
     auto bounds = std::make_unique<double[][2]>(NP);
@@ -165,7 +200,10 @@ int EvaluateTrees(FILE* fout) {
 
     for (; ntree == -1 || itree < ntree; itree++) {
         int lengths, labels;
-        if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) {
+        int read = ReadTreeNewick(ftree, &lengths, &labels, 0, 1);
+        // A cut-off tree would otherwise end the run as if the file had simply been read to its end.
+        if (read == -2) TreeFileError(itree + 1);
+        if (read) {
             puts("\nend of tree file.");
             // A head that counts more trees than the file holds would size the tree tests by its count.
             if (ntree != -1) {
@@ -204,8 +242,6 @@ int EvaluateTrees(FILE* fout) {
         InitParameters(x.data(), &fromfile);
         const bool optimise = fromfile != -1;
         const int np = com.np, ntime = com.ntime;
-        if (np > NP) ErrorExit("raise NP and recompile");
-        EnlargeSpace(static_cast<int64_t>(np) * (2 * np + 11) * 8);
         // Later trees start from what the earlier ones estimated, when the blocks line up.
         if (itree > 0 && !finitials && (com.nhomo <= 0 || com.nhomo == 2) &&
             carried.size() == static_cast<size_t>(np - ntime))
@@ -237,16 +273,8 @@ int EvaluateTrees(FILE* fout) {
 
         double f = -lnL0;
         if (optimise && np > 0) {
-            SetParBounds(np, xb);
-            ClampInitialsToBounds(np, x.data(), xb);
             FILE* trace = noisy >= 3 ? frub : nullptr;
-            int status;
-            if (com.method == 1)
-                status = minB(trace, &f, x.data(), xb, 1e-7, com.space);
-            else if (com.method == 3)
-                status = minB2(trace, &f, x.data(), xb, 1e-7, com.space);
-            else
-                status = ming2(trace, &f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, np);
+            const int status = FitCurrentTree(FitPurpose::TreeEvaluation, trace, &f, x.data(), xb, 1e-7);
             // A large -lnL is no sign of trouble for a big alignment; a failed fit or an impossible value is.
             converge = status == -1 || !PlausibleMinusLnL(f) ? -1 : 0;
             blendGate = status;
@@ -315,6 +343,7 @@ int EvaluateTrees(FILE* fout) {
         com.RateAncestor -= 9;
         com.lnLFunc(x.data(), np);
         com.RateAncestor += 9;
+        if (com.RateAncestor && com.lnLFunc != lfun) lfunRates(frate, x.data(), np);
 
         if (com.coding && com.Mgene >= 2 && !calibrated) {
             fprintf(fout, "\nTree with branch lengths for codon models:\n");

@@ -93,6 +93,8 @@ void PrintParDetails(FILE* fout, double x[], double var[]) {
         }
         fprintf(fout, "\nbase frequency parameters\n");
         PrintValues(fout, com.pi, 4);
+        // The rate matrix printed below starts a line of its own.
+        if (com.Mgene < 2 && (com.model == REV || com.model == REVu)) fprintf(fout, "\n");
     } else if (com.nhomo >= 3) {
         fprintf(fout, "kappa under %s (in order of branches):", model);
         PrintValues(fout, x + r0, com.nrate);

@@ -231,6 +231,7 @@ double DropUninformativePatterns(double* nUninformative) {
         }
     }
     com.npatt = kept;
+    DataChanged();
     return length;
 }
 

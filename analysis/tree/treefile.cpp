@@ -276,7 +276,13 @@ int ReadTreeFileHead(FILE* ftree, int* ntree, int* isNexus, int stopAtTreeBlock)
     *isNexus = 0;
     treesBegun = 0;
     long long n1, n2;
-    if (ReadInteger(ftree, n1)) {
+    int head = fscanf(ftree, "%lld", &n1);
+    // Nothing but white space: no head and no tree, which the caller reports with the file's name.
+    if (head == EOF) {
+        *ntree = 0;
+        return -1;
+    }
+    if (head == 1) {
         long long n = n1;
         if (ReadInteger(ftree, n2)) {
             if (n1 != com.ns) ErrorExit("Number of sequences different in tree and seq files.");
@@ -430,7 +436,7 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
     for (;;) {
         if (IsNonPrintable(c)) {
         } else if (c == '[') {
-            if (!SkipComment(ftree)) return release(-1);
+            if (!SkipComment(ftree)) return release(-2);
         } else if (c == '(') {
             if (tree.nnode + 1 > maxNodes) StopReading("check #seqs and tree: perhaps too many '('?");
             int inode = tree.nnode++;
@@ -476,7 +482,7 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
             lnode = tip;
         }
         if (depth == 0) break;
-        if ((c = getc(ftree)) == EOF) return release(-1);
+        if ((c = getc(ftree)) == EOF) return release(-2);
     }
 
     // What follows the outermost ')' belongs to the root.

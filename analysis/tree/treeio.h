@@ -10,8 +10,10 @@ enum { TREE_LENGTHS = 1, TREE_NODE_NUMBERS = 2, TREE_LABELS = 4, TREE_AGES = 8 }
 extern int* cladelabel;
 
 // Reads the optional head of a tree file: ntree gets the number of trees, or -1 to read to the end.
+// Returns 0, or -1 (ntree 0) when the file holds nothing but white space.
 int ReadTreeFileHead(FILE* ftree, int* ntree, int* isNexus, int stopAtTreeBlock);
-// Reads the next tree into tree and nodes; 0 for a tree, -1 when the file ends first.
+// Reads the next tree into tree and nodes; 0 for a tree, -1 when the file ends before a tree starts,
+// -2 when it ends inside one (a tree cut off).
 // nameMode 0 looks names up, 1 takes them in order as new names, 2 does so and refuses tip numbers.
 int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMode, int dropRestOfLine);
 // Reads a tree given as a count of branches and (father, son) pairs of 1-based node numbers.

@@ -397,6 +397,66 @@ TEST(EvaluateTrees, ManyParametersAfterTheBranchBlock) {
     EXPECT_EQ(Count(mlb, "\nNode #"), 2 * n - 2);
 }
 
+TEST(EvaluateTrees, TreeFilesWithoutAWholeTreeStopTheRun) {
+    const std::string primates = ReadFile(Fixture("primates.tre"));
+    struct Case {
+        std::string trees, message;
+    } cases[] = {
+        {"(Mouse,Bovine,Lemur,Tarsier",
+         "\nError: tree 1 in tree file trees.tre is cut off before its closing "
+         "parenthesis.\n"},
+        {primates + "(Mouse,(Bovine,Lemur),Tarsier", "\nError: tree 2 in tree file trees.tre is cut off"},
+        {"2\n" + primates + "(Mouse,Bovine [a comment that is never closed",
+         "\nError: tree 2 in tree file trees.tre is cut off"},
+        {"", "\nError: tree file trees.tre is empty.\n"},
+        {" \n\n", "\nError: tree file trees.tre is empty.\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        auto r = Fit(d, "primates", c.trees, {4, 1, ""});
+        EXPECT_EQ(r.status, 255) << c.trees;
+        EXPECT_TRUE(Holds(r.out, c.message)) << r.out;
+        EXPECT_FALSE(Holds(r.out, "end of tree file")) << r.out;
+        EXPECT_FALSE(Holds(r.out, "nexus")) << r.out;
+    }
+}
+
+TEST(EvaluateTrees, NoticesAndLinesOfTheReport) {
+    const std::string warning = "Warning: the matrix of second derivatives is not positive definite; the "
+                                "standard errors below are unreliable.\n";
+    const std::string note = "Note: standard errors need method = 0; method = 1 computes none.\n";
+    struct Case {
+        const char* data;
+        Options o;
+        std::vector<std::string> inOut, notInOut; // texts of the main output file
+    } cases[] = {
+        {"primates", {4, 1, "getSE = 1\nmethod = 1\n"}, {"\n" + note}, {"SEs for parameters", warning}},
+        {"primates", {4, 1, "getSE = 1\n"}, {"\nSEs for parameters:\n"}, {warning, note}},
+        // On the complete sites the gamma shape ends on its lower bound: the curvature is not positive there.
+        {"woodmouse", {4, 4, "getSE = 1\ncleandata = 1\n"}, {"\n" + warning + "SEs for parameters:\n"}, {}},
+        // One estimated set of frequencies under REV: their line ends before the rate matrix starts.
+        {"primates",
+         {7, 1, "nhomo = 1\n"},
+         {"\nbase frequency parameters\n  0.", "\nRate parameters:  "},
+         {}},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        auto r = Fit(d, c.data, ReadFile(Fixture(std::string(c.data) + ".tre")), c.o);
+        ASSERT_EQ(r.status, 0) << c.o.extra << r.out;
+        std::string mlb = ReadFile(d.file("mlb"));
+        for (const auto& t : c.inOut) EXPECT_TRUE(Holds(mlb, t)) << c.o.extra << t;
+        for (const auto& t : c.notInOut) EXPECT_FALSE(Holds(mlb, t)) << c.o.extra << t;
+        if (Holds(mlb, note)) { EXPECT_EQ(Count(r.out, note), 1) << r.out; }
+        if (Holds(mlb, warning)) { EXPECT_TRUE(Holds(r.out, warning)) << r.out; }
+        size_t freqs = mlb.find("\nbase frequency parameters\n");
+        if (freqs != std::string::npos) {
+            size_t next = mlb.find('\n', freqs + 27);
+            EXPECT_EQ(mlb.compare(next + 1, 16, "Rate parameters:"), 0) << mlb.substr(freqs, 200);
+        }
+    }
+}
+
 TEST(EvaluateTrees, ExampleRunsToTheEndAndWritesItsFiles) {
     TempDir d;
     for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})

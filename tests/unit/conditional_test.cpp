@@ -404,4 +404,53 @@ TEST(TipConP, BranchListWithATipRootAndUnaryNodesGetsASliceForEveryNodeWithSons)
     EXPECT_NEAR(liktest::MinusLnL(x), branchList, 1e-9);
 }
 
+// The same sequences under the names shifted by one: the same patterns, other data for every tip.
+std::string RowsShifted(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, eol; (eol = text.find('\n', at)) != std::string::npos; at = eol + 1)
+        lines.push_back(text.substr(at, eol - at));
+    std::string out = lines[0] + "\n";
+    const size_t n = lines.size() - 1;
+    for (size_t i = 1; i <= n; i++) {
+        const std::string& next = lines[i % n + 1];
+        out.append(lines[i].substr(0, lines[i].find(' '))).append(next.substr(next.find(' '))).append("\n");
+    }
+    return out;
+}
+
+// A new data set read over the old one, the model and the buffers kept: every lnL is that of its data
+// loaded alone, with one rate and with category blocks kept from call to call, clean and unclean.
+TEST(StoredVectors, FollowEveryChangeOfTheData) {
+    for (const bool withN : {false, true})
+        for (const Model& m : {hkyOneRate, hkyGamma}) {
+            SCOPED_TRACE(testing::Message() << (withN ? "unclean" : "clean") << ", K = " << m.ncatG);
+            const std::string a = RandomAlignment(8, 60, 17, withN), b = RowsShifted(a);
+            const std::string tree = Caterpillar(8, 0.1);
+            double alone[2];
+            for (int d = 0; d < 2; d++) {
+                liktest::LoadAlignmentText(d ? b : a);
+                liktest::ReadTreeText(tree);
+                std::vector<double> x = liktest::SetUp(m);
+                alone[d] = liktest::MinusLnL(x);
+            }
+            ASSERT_NE(alone[0], alone[1]);
+            liktest::LoadAlignmentText(a);
+            liktest::ReadTreeText(tree);
+            std::vector<double> x = liktest::SetUp(m);
+            ASSERT_EQ(com.cleandata, !withN);
+            const int npatt = com.npatt;
+            for (int d : {0, 1, 0, 1}) {
+                FILE* f = tmpfile();
+                const std::string& text = d ? b : a;
+                fwrite(text.data(), 1, text.size(), f);
+                rewind(f);
+                ASSERT_EQ(ReadSeq(nullptr, f, 0), 0);
+                fclose(f);
+                ASSERT_EQ(com.npatt, npatt);
+                const double lnL = liktest::MinusLnL(x);
+                EXPECT_TRUE(SameBits(lnL, alone[d])) << lnL << " " << alone[d];
+            }
+        }
+}
+
 } // namespace

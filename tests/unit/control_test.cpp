@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
+#include <vector>
 #include <unistd.h>
 
 #include "testutil.h"
@@ -148,6 +150,33 @@ TEST(ControlFile, RefusedOptions) {
         {"alpha = 0.5\nfix_alpha = 0\nrho = -1\nfix_rho = 0\n", "rho = -1 is out of range"},
     };
     for (const auto& [text, message] : cases) ExpectRefused(text, message);
+}
+
+TEST(ControlFile, ExampleSetsEveryKeyOnceAndPassesTheChecks) {
+    const std::string text = testutil::ReadFile(std::string(VORLIK_EXAMPLES) + "/vorlik.ctl");
+    std::vector<int> seen(ControlKeyCount(), 0);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '*' || line[first] == '#') continue;
+        std::string word = line.substr(first, line.find_first_of(" \t", first) - first);
+        int key = FindControlKey(word);
+        ASSERT_GE(key, 0) << "the reader knows no key " << word;
+        EXPECT_EQ(word, ControlKeyName(key)) << "written in full";
+        seen[key]++;
+    }
+    for (int key = 0; key < ControlKeyCount(); key++) {
+        // icode marks the data as coding, so the example shows it behind a '*'.
+        int expected = std::string(ControlKeyName(key)) == "icode" ? 0 : 1;
+        EXPECT_EQ(seen[key], expected) << ControlKeyName(key);
+    }
+    EXPECT_NE(text.find("\n*       icode = "), std::string::npos);
+    EXPECT_EXIT(
+        {
+            ReadText(text);
+            exit(com.model == HKY85 && com.alpha == 0.5 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ControlFile, EchoesOptionsFromNoisyNine) {

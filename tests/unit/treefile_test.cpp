@@ -325,17 +325,29 @@ TEST(TreeFile, ReaderMessages) {
     EXPECT_STOPS(head("-3\n(1,2,3,4,5);"), "the head gives -3 trees; at least 1 is needed");
     EXPECT_STOPS(head("5 2147483648\n(1,2,3,4,5);"), "the head gives 2147483648 trees; at least 1 is needed");
     EXPECT_STOPS(
-        head(""),
+        head("#NEXUS\n"),
         "\n# seqs in tree file does not match.  Read as the nexus format.\n\nError: tree err1: EOF.");
     EXPECT_STOPS(head("#NEXUS\nbegin trees;\ntree a = (1,2,3,4,5);\n"), "Error: tree err2: EOF.");
     EXPECT_STOPS(head("#NEXUS\nbegin trees;\ntranslate\n1 a,\n"), "Error: tree err3: EOF.");
 }
 
 TEST(TreeFile, EndOfFileIsNotFatal) {
+    // -1: the file ends before a tree starts; -2: inside a tree, which is cut off.
     SetTips(ABCD);
-    for (const char* text : {"", "  \n", "end;\n", "((1,2),3", "((1,2),3,4[comment"}) {
+    const std::pair<const char*, int> cases[] = {
+        {"", -1}, {"  \n", -1}, {"end;\n", -1}, {"((1,2),3", -2}, {"((1,2),3,4[comment", -2}, {"(", -2},
+    };
+    for (const auto& [text, status] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(ReadTree(text).status, -1);
+        EXPECT_EQ(ReadTree(text).status, status);
+    }
+    // A file of white space only has no head either; the caller names the file.
+    for (const char* text : {"", " \n\t\n"}) {
+        SetNumberedTips(5);
+        int ntree = 7, isNexus = 1;
+        EXPECT_EQ(ReadTreeFileHead(TextFile(text), &ntree, &isNexus, 0), -1) << text;
+        EXPECT_EQ(ntree, 0);
+        EXPECT_EQ(isNexus, 0);
     }
 }
 
