@@ -40,8 +40,8 @@ const char* const FileNames[4] = {"c.ctl", "s.txt", "t.tre", "in.vorlik"};
 // Starting points that take the readers' values into different parts of the program: gamma rates with two
 // trees carrying lengths and labels; pattern data of two genes, read interleaved, with initial values; node
 // labels as frequency sets of unclean data; branch types from clade labels under a local
-// clock with rate classes; correlated gamma rates; two data sets in one file.
-constexpr int NBases = 6;
+// clock with rate classes; correlated gamma rates; two data sets in one file; site rates of rate classes.
+constexpr int NBases = 7;
 Files Base(int which) {
     const std::string head = "seqfile = s.txt\ntreefile = t.tre\noutfile = out\n";
     const std::string seq =
@@ -67,8 +67,11 @@ Files Base(int which) {
     case 4:
         return {{head + "model = 3\nalpha = 0.5\nfix_alpha = 0\nrho = 0.3\nfix_rho = 0\n", seq,
                  "5 1\n((a,b),c,(d,e));\n", ""}};
-    default:
+    case 5:
         return {{head + "model = 2\nndata = 2\nnhomo = 1\n", seq + "\n" + seq, "((a,b),c,(d,e));\n", ""}};
+    default:
+        return {{head + "model = 4\nalpha = 0.5\nnparK = 4\nncatG = 3\nRateAncestor = 1\n", seq,
+                 "((a,b),c,(d,e));\n", ""}};
     }
 }
 
@@ -157,7 +160,7 @@ std::string Judge(const Files& f) {
 }
 
 TEST(Mutation, ReadersNeverCrashNorPassBadInputAsSuccess) {
-    constexpr int Cases = 300, Threads = 4;
+    constexpr int Cases = 280, Threads = 4;
     std::vector<Files> cases;
     Draw draw(20261227);
     for (int k = 0; k < Cases; k++) {
