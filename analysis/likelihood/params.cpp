@@ -275,6 +275,17 @@ void CheckInitialValues(double x[], double xb[][2], int fromfile) {
         printf("\nin.vorlik: value %d is %g, outside %g to %g; moved inside for the fit.\n", i - first + 1,
                x[i], lower, upper);
     }
+    // Plain frequencies leave the last of each set to complete the sum to 1.
+    if (fromfile == -1 && com.model != T92)
+        for (int i = f0; i < a0; i += 3) {
+            const double sum = x[i] + x[i + 1] + x[i + 2];
+            if (sum <= 1) continue;
+            char message[160];
+            snprintf(message, sizeof(message),
+                     "in.vorlik: the frequencies %d to %d add up to %g, more than 1", i - first + 1,
+                     i - first + 3, sum);
+            ErrorExit(message);
+        }
 }
 
 int SetPar(double x[]) {
