@@ -40,8 +40,9 @@ const char* const FileNames[4] = {"c.ctl", "s.txt", "t.tre", "in.vorlik"};
 // Starting points that take the readers' values into different parts of the program: gamma rates with two
 // trees carrying lengths and labels; pattern data of two genes, read interleaved, with initial values; node
 // labels as frequency sets of unclean data; branch types from clade labels under a local
-// clock with rate classes; correlated gamma rates; two data sets in one file; site rates of rate classes.
-constexpr int NBases = 7;
+// clock with rate classes; correlated gamma rates; two data sets in one file; site rates of rate classes;
+// the master tree and two loci of the dating, one rate per locus and rate smoothing.
+constexpr int NBases = 9;
 Files Base(int which) {
     const std::string head = "seqfile = s.txt\ntreefile = t.tre\noutfile = out\n";
     const std::string seq =
@@ -69,9 +70,16 @@ Files Base(int which) {
                  "5 1\n((a,b),c,(d,e));\n", ""}};
     case 5:
         return {{head + "model = 2\nndata = 2\nnhomo = 1\n", seq + "\n" + seq, "((a,b),c,(d,e));\n", ""}};
-    default:
+    case 6:
         return {{head + "model = 4\nalpha = 0.5\nnparK = 4\nncatG = 3\nRateAncestor = 1\n", seq,
                  "((a,b),c,(d,e));\n", ""}};
+    default: {
+        const std::string loci = "4 8\na  ACGTACGT\nb  ACGTACGA\nc  ACCTACGA\nd  GCCTACTA\n\n"
+                                 "3 6\na  ACGTAC\nc  ACCTAA\nd  GCCTTA\n";
+        const std::string master = "4 1\n((a,b),(c,d)>0.1=0.2<0.3)=0.5;\n";
+        if (which == 7) return {{head + "clock = 5\nndata = 2\nmodel = 4\nkappa = 2\n", loci, master, ""}};
+        return {{head + "clock = 6\nndata = 2\nmodel = 4\nkappa = 2\nalpha = 0.5\n", loci, master, ""}};
+    }
     }
 }
 
@@ -160,7 +168,7 @@ std::string Judge(const Files& f) {
 }
 
 TEST(Mutation, ReadersNeverCrashNorPassBadInputAsSuccess) {
-    constexpr int Cases = 280, Threads = 4;
+    constexpr int Cases = 297, Threads = 4;
     std::vector<Files> cases;
     Draw draw(20261227);
     for (int k = 0; k < Cases; k++) {
