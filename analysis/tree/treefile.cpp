@@ -70,11 +70,11 @@ void WaitForEnter() {
 // Trees begun since the head was read: the reader's messages say which tree of the file stopped it.
 int treesBegun = 0;
 
-// The line that, before a reader's own message, names the file and the tree.
 const char* TreeFileName() {
     return com.treef.empty() ? "(unnamed)" : com.treef.c_str();
 }
 
+// The line that, before a reader's own message, names the file and the tree.
 void SayWhere() {
     printf("\ntree file %s, tree %d:", TreeFileName(), treesBegun);
 }
@@ -292,7 +292,8 @@ int ReadTreeFileHead(FILE* ftree, int* ntree, int* isNexus, int stopAtTreeBlock)
         if (n != -1 && (n < 1 || n > INT_MAX)) {
             char message[160];
             snprintf(message, sizeof(message),
-                     "tree file %s: the head gives %lld trees; at least 1 is needed", com.treef.c_str(), n);
+                     "tree file %s: the head gives %lld trees; the count lies in 1 to 2147483647",
+                     com.treef.c_str(), n);
             ErrorExit(message);
         }
         *ntree = static_cast<int>(n);

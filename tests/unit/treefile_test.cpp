@@ -321,9 +321,10 @@ TEST(TreeFile, ReaderMessages) {
         ReadTreeFileHead(f, &ntree, &isNexus, 0);
     };
     EXPECT_STOPS(head("6 3\n(1,2,3,4,5);"), "Error: Number of sequences different in tree and seq files.");
-    EXPECT_STOPS(head("5 0\n(1,2,3,4,5);"), "the head gives 0 trees; at least 1 is needed");
-    EXPECT_STOPS(head("-3\n(1,2,3,4,5);"), "the head gives -3 trees; at least 1 is needed");
-    EXPECT_STOPS(head("5 2147483648\n(1,2,3,4,5);"), "the head gives 2147483648 trees; at least 1 is needed");
+    EXPECT_STOPS(head("5 0\n(1,2,3,4,5);"), "the head gives 0 trees; the count lies in 1 to 2147483647");
+    EXPECT_STOPS(head("-3\n(1,2,3,4,5);"), "the head gives -3 trees; the count lies in 1 to 2147483647");
+    EXPECT_STOPS(head("5 2147483648\n(1,2,3,4,5);"),
+                 "the head gives 2147483648 trees; the count lies in 1 to 2147483647");
     EXPECT_STOPS(
         head("#NEXUS\n"),
         "\n# seqs in tree file does not match.  Read as the nexus format.\n\nError: tree err1: EOF.");
