@@ -2,7 +2,6 @@
 // file the run leaves holds nan or inf.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -25,20 +24,14 @@ struct Inputs {
 
 const char* const InputFiles[] = {"c.ctl", "s.txt", "t.tre", "in.vorlik", ".stdin"};
 
-// nan or inf as a word of its own (as printf writes them), in any file the run wrote.
+// The first file the run wrote that holds nan or inf.
 std::string FileWithNanOrInf(const TempDir& d) {
     for (const auto& entry : std::filesystem::directory_iterator(d.path())) {
         std::string name = entry.path().filename().string();
         bool input = false;
         for (const char* f : InputFiles) input = input || name == f;
         if (input) continue;
-        std::string text = ReadFile(entry.path().string());
-        for (const char* word : {"nan", "inf"})
-            for (size_t at = 0; (at = text.find(word, at)) != std::string::npos; at++) {
-                bool before = at > 0 && isalpha(static_cast<unsigned char>(text[at - 1]));
-                bool after = at + 3 < text.size() && isalpha(static_cast<unsigned char>(text[at + 3]));
-                if (!before && !after) return name;
-            }
+        if (testutil::HasNanOrInf(ReadFile(entry.path().string()))) return name;
     }
     return "";
 }

@@ -140,16 +140,6 @@ void Mutate(std::string& t, Draw& draw) {
     }
 }
 
-bool HasNanOrInf(const std::string& text) {
-    for (const char* word : {"nan", "inf"})
-        for (size_t at = 0; (at = text.find(word, at)) != std::string::npos; at++) {
-            bool before = at > 0 && isalpha(static_cast<unsigned char>(text[at - 1]));
-            bool after = at + 3 < text.size() && isalpha(static_cast<unsigned char>(text[at + 3]));
-            if (!before && !after) return true;
-        }
-    return false;
-}
-
 // What is wrong with one case's run, or nothing.
 std::string Judge(const Files& f) {
     TempDir d;
@@ -163,7 +153,8 @@ std::string Judge(const Files& f) {
     if (r.status == 0 &&
         (r.out.find("Error:") != std::string::npos || r.out.find("err:") != std::string::npos))
         return "status 0 after an error message";
-    if (r.status == 0 && HasNanOrInf(ReadFile(d.file("out")))) return "nan or inf in the main output";
+    if (r.status == 0 && testutil::HasNanOrInf(ReadFile(d.file("out"))))
+        return "nan or inf in the main output";
     return "";
 }
 

@@ -1,5 +1,6 @@
 #include "testutil.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,16 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 std::string Fixture(const std::string& name) {
     return std::string(VORLIK_FIXTURES) + "/" + name;
+}
+
+bool HasNanOrInf(const std::string& text) {
+    for (const char* word : {"nan", "inf"})
+        for (size_t at = 0; (at = text.find(word, at)) != std::string::npos; at++) {
+            bool before = at > 0 && isalpha(static_cast<unsigned char>(text[at - 1]));
+            bool after = at + 3 < text.size() && isalpha(static_cast<unsigned char>(text[at + 3]));
+            if (!before && !after) return true;
+        }
+    return false;
 }
 
 RunResult RunProgram(const std::string& dir, const std::string& exe, const std::string& args,

@@ -24,6 +24,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 std::string Fixture(const std::string& name); // path of a file in tests/fixtures
 
+// True when nan or inf stands in the text as a word of its own, as printf writes them.
+bool HasNanOrInf(const std::string& text);
+
 struct RunResult {
     int status; // exit status as a shell sees it (255 for -1), or -1 when the program did not exit
     std::string out;
