@@ -140,15 +140,6 @@ uint64_t VersionOf(int inode, int igene) {
     return r->version;
 }
 
-double EffectiveLength(int s, int igene, const double x[]) {
-    double t = nodes[s].branch * siteRateFactor;
-    if (com.clock == 0)
-        t *= com.rgene[igene];
-    else if (com.clock < 5)
-        t *= BranchRateFromParams(igene, static_cast<int>(nodes[s].label), x, nullptr);
-    return t;
-}
-
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -405,6 +396,15 @@ void CheckModelState(int igene, const double x[]) {
 }
 
 } // namespace
+
+double EffectiveLength(int s, int igene, const double x[]) {
+    double t = nodes[s].branch * siteRateFactor;
+    if (com.clock == 0)
+        t *= com.rgene[igene];
+    else if (com.clock < 5)
+        t *= BranchRateFromParams(igene, static_cast<int>(nodes[s].label), x, nullptr);
+    return t;
+}
 
 int64_t ConPNodesComputed() {
     return nodesComputed;
