@@ -258,11 +258,12 @@ int ReadInitialValues(double x[], int* fromfile) {
     return 0;
 }
 
-void CheckInitialValues(double x[], double xb[][2], int fromfile) {
+void CheckInitialValues(double x[], double xb[][2], int fromfile, bool heldFixed) {
     const int np = com.np, ntime = com.ntime;
     const int f0 = ntime + com.nGeneRate + com.nrate, a0 = f0 + FreqSetLength() * com.nFreqSets;
     const int a1 = a0 + (com.alpha != 0 || com.nparK != 0 ? com.nAlphaPar + (com.fix_rho == 0) : 0);
     const int first = com.runmode > 0 ? ntime : 0;
+    const bool refuse = fromfile == -1 || heldFixed;
     for (int i = first; i < np; i++) {
         double lower = xb[i][0], upper = xb[i][1];
         if (fromfile == -1) {
@@ -272,11 +273,13 @@ void CheckInitialValues(double x[], double xb[][2], int fromfile) {
             if (i < ntime) lower = 0;
             if (i >= f0 && i < a0) lower = 0, upper = 1;
             if (i >= a1) continue;
+        }
+        if (refuse) {
             if (x[i] >= lower && x[i] <= upper) continue;
             char message[160];
-            snprintf(message, sizeof(message),
-                     "in.vorlik: value %d is %g, outside %g to %g, and the tree is only evaluated at it",
-                     i - first + 1, x[i], lower, upper);
+            snprintf(message, sizeof(message), "in.vorlik: value %d is %g, outside %g to %g, and %s",
+                     i - first + 1, x[i], lower, upper,
+                     heldFixed ? "the tree search holds it fixed" : "the tree is only evaluated at it");
             ErrorExit(message);
         }
         if (x[i] > lower && x[i] < upper) continue;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 SavedTree bestTreeArea, trialTreeArea;
@@ -81,7 +82,13 @@ double TreeScore(double x[], double[], int keepStart) {
     if (keepStart >= com.ntime && com.ntime > 0 && fixBlength != 2) com.fix_blength = 1;
     InitParameters(x, &fromfile);
     com.fix_blength = fixBlength;
-    if (fromfile) fromFileFlag = 1;
+    if (fromfile) {
+        fromFileFlag = 1;
+        // The search holds the values of the file fixed: one outside its bounds would stay there.
+        auto xb = std::make_unique<double[][2]>(com.np);
+        SetParBounds(com.np, xb.get());
+        CheckInitialValues(x, xb.get(), fromfile, true);
+    }
     std::copy(start.begin(), start.end(), x);
     // The data are those of the search: vectors of subtrees the last rearrangement left alone stay valid.
     SetConPPointers(true);

@@ -100,6 +100,8 @@ TEST(BadInput, IsRefusedWithWhatAndWhere) {
          "Error: in.vorlik: value 8 is -3, outside 1e-05 to 999, and the tree is only evaluated at it."},
         {"evaluated negative branch", WithInitials("-1 0.1 -0.1 0.1 0.1 0.1 0.1 0.1 2\n", "method = 1\n"),
          "Error: in.vorlik: value 2 is -0.1, outside 0 to 50"},
+        {"kappa held fixed by the tree search", WithInitials("-3\n", "runmode = 4\n"),
+         "Error: in.vorlik: value 1 is -3, outside 1e-05 to 999, and the tree search holds it fixed."},
         {"evaluated frequencies above 1", WithInitials("-1 " + Lengths7 + "2 0.5 0.4 0.3\n", "nhomo = 1\n"),
          "Error: in.vorlik: the frequencies 9 to 11 add up to 1.2, more than 1."},
         // Numbers and counts of the tree file.
