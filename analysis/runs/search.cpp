@@ -54,6 +54,15 @@ void PrepareSearch() {
     InvalidateConP();
 }
 
+// A star of fewer than three tips has no internal node to resolve, and no tree to rearrange.
+void RefuseTooFewSequences() {
+    if (com.ns >= 3) return;
+    char message[160];
+    snprintf(message, sizeof(message), "runmode = %d searches trees of 3 or more sequences; %s holds %d",
+             com.runmode, com.seqf.c_str(), com.ns);
+    ErrorExit(message);
+}
+
 } // namespace
 
 void SaveTree(SavedTree& area, const double x[]) {
@@ -169,6 +178,7 @@ int TreeSearchStepwise(FILE* fout, double space[]) {
 
 int TreeSearchStar(FILE* fout, double space[]) {
     const int ns = com.ns;
+    RefuseTooFewSequences();
     PrepareSearch();
     ClearNodes();
     tree.nnode = ns + 1;
@@ -292,6 +302,7 @@ int TreeSearchStar(FILE* fout, double space[]) {
 }
 
 int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
+    RefuseTooFewSequences();
     if (com.clock) ErrorExit("\n\aerr: pertubation does not work with a clock yet.\n");
     if (fromParsimony && !com.cleandata) ErrorExit("\ncannot get initial parsimony tree for gapped data yet.");
     if (fout) fprintf(fout, "\n\nHeuristic tree search by NNI perturbation\n");

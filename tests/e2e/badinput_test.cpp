@@ -47,9 +47,10 @@ testutil::RunResult RunWith(const TempDir& d, const Inputs& in) {
 const std::string Lengths7 = "0.1 0.1 0.1 0.1 0.1 0.1 0.1 ";
 const std::string Patterns = "5 4 P\na  ACGT\nb  ACGA\nc  ACCA\nd  GCCT\ne  GTCT\n";
 
-Inputs WithControl(const std::string& extra) {
+Inputs WithControl(const std::string& extra, const std::string& seq = "") {
     Inputs in;
     in.ctl += extra;
+    if (!seq.empty()) in.seq = seq;
     return in;
 }
 
@@ -137,6 +138,11 @@ TEST(BadInput, IsRefusedWithWhatAndWhere) {
          "Error: the pattern counts add up to 1e+20 sites"},
         {"pattern count 2147483647", WithSequences(Patterns + "1 2147483647 3 4\n"),
          "Error: the pattern counts add up to 2147483655 sites, more than 2147483647."},
+        {"star decomposition of two sequences",
+         WithControl("runmode = 2\n", "2 10\na  ACGTACGTAC\nb  ACGTACGAAC\n"),
+         "Error: runmode = 2 searches trees of 3 or more sequences; s.txt holds 2."},
+        {"rearrangements of one sequence", WithControl("runmode = 4\n", "1 10\na  ACGTACGTAC\n"),
+         "Error: runmode = 4 searches trees of 3 or more sequences; s.txt holds 1."},
         // Where the sequence reader stopped.
         {"last sequence missing",
          WithSequences("5 10\na  ACGTACGTAC\nb  ACGTACGAAC\nc  ACCTACGAAT\nd  GCCTACTAAT\n"),
