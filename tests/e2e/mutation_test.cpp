@@ -41,9 +41,9 @@ const char* const FileNames[4] = {"c.ctl", "s.txt", "t.tre", "in.vorlik"};
 // trees carrying lengths and labels; pattern data of two genes, read interleaved, with initial values; node
 // labels as frequency sets of unclean data; branch types from clade labels under a local
 // clock with rate classes; correlated gamma rates; two data sets in one file; site rates of rate classes;
-// star decomposition, nearest-neighbour interchange from fixed values, stepwise addition;
-// the master tree and two loci of the dating, one rate per locus and rate smoothing.
-constexpr int NBases = 12;
+// star decomposition, nearest-neighbour interchange from fixed values, stepwise addition; two genes analysed
+// apart; the master tree and two loci of the dating, one rate per locus and rate smoothing.
+constexpr int NBases = 13;
 Files Base(int which) {
     const std::string head = "seqfile = s.txt\ntreefile = t.tre\noutfile = out\n";
     const std::string seq =
@@ -80,11 +80,16 @@ Files Base(int which) {
         return {{head + "runmode = 4\nmodel = 4\n", seq, "((a,b),c,(d,e));\n", "3\n"}};
     case 9:
         return {{head + "runmode = 3\nmodel = 1\nmethod = 1\n", seq, "", ""}};
+    case 10:
+        return {
+            {head + "model = 4\nMgene = 1\nalpha = 0.5\nfix_alpha = 0\n",
+             "5 10 G\nG 2 5 5\na  ACGTACGTAC\nb  ACGTACGAAC\nc  ACCTACGAAT\nd  GCCTACTAAT\ne  GCCTTCTAAT\n",
+             "((a,b),c,(d,e));\n", ""}};
     default: {
         const std::string loci = "4 8\na  ACGTACGT\nb  ACGTACGA\nc  ACCTACGA\nd  GCCTACTA\n\n"
                                  "3 6\na  ACGTAC\nc  ACCTAA\nd  GCCTTA\n";
         const std::string master = "4 1\n((a,b),(c,d)>0.1=0.2<0.3)=0.5;\n";
-        if (which == 10) return {{head + "clock = 5\nndata = 2\nmodel = 4\nkappa = 2\n", loci, master, ""}};
+        if (which == 11) return {{head + "clock = 5\nndata = 2\nmodel = 4\nkappa = 2\n", loci, master, ""}};
         return {{head + "clock = 6\nndata = 2\nmodel = 4\nkappa = 2\nalpha = 0.5\n", loci, master, ""}};
     }
     }
@@ -166,7 +171,7 @@ std::string Judge(const Files& f) {
 }
 
 TEST(Mutation, ReadersNeverCrashNorPassBadInputAsSuccess) {
-    constexpr int Cases = 300, Threads = 4;
+    constexpr int Cases = 312, Threads = 4;
     std::vector<Files> cases;
     Draw draw(20261227);
     for (int k = 0; k < Cases; k++) {
