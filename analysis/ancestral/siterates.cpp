@@ -192,8 +192,12 @@ void WriteSiteRates(FILE* fout, const SiteRatesRecord& rec) {
     fprintf(fout, "\nlnL =%14.6f\n", rec.lnL);
     if (com.ngene == 1) {
         fprintf(fout, "\nmean(r^)=%9.4f  var(r^)=%9.4f", rec.mean, rec.variance);
-        fprintf(fout, "\nAccuracy of rate prediction: corr(r^,r) =%9.4f\n",
-                std::sqrt(com.alpha * rec.variance));
+        // Under nparK the shape is only a placeholder: there is no gamma to judge the prediction by.
+        if (com.nparK == 0)
+            fprintf(fout, "\nAccuracy of rate prediction: corr(r^,r) =%9.4f\n",
+                    std::sqrt(com.alpha * rec.variance));
+        else
+            fprintf(fout, "\n");
     }
 }
 

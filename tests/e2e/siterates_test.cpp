@@ -141,14 +141,8 @@ TEST(SiteRatesFile, WrittenForEveryRateModelWithTheFittedLnL) {
         const size_t at = rates.find("\nmean(r^)=");
         ASSERT_NE(at, std::string::npos) << c.what;
         EXPECT_NEAR(std::stod(rates.substr(at + 10)), mean, 1e-3) << c.what;
-        // The accuracy line follows with one gene whatever the model; under nparK the shape it uses is the
-        // 0.5 that the classes keep in its place.
-        const size_t acc = rates.find("\nAccuracy of rate prediction: corr(r^,r) =");
-        ASSERT_NE(acc, std::string::npos) << c.what;
-        if (!c.gamma) {
-            const double var = std::stod(rates.substr(rates.find("var(r^)=", at) + 8));
-            EXPECT_NEAR(std::stod(rates.substr(acc + 42)), std::sqrt(0.5 * var), 2e-4) << c.what;
-        }
+        // Under nparK there is no gamma shape to measure the prediction by.
+        EXPECT_EQ(Holds(rates, "\nAccuracy of rate prediction: corr(r^,r) ="), c.gamma) << c.what;
         EXPECT_TRUE(EndsWith(rates, "\n")) << c.what;
         EXPECT_FALSE(Holds(rates, "nan")) << c.what;
     }
