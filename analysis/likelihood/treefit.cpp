@@ -20,6 +20,7 @@ int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
     case Fitter::Joint:
         break;
     }
+    const BranchGradientScope branchGradients;
     return ming2(trace, f, com.lnLFunc, nullptr, x, xb, com.space, tolerance, com.np);
 }
 

@@ -1,0 +1,31 @@
+// The branch-length components of the joint fit's numerical gradients, each trial point costing one pass
+// over the patterns at its branch: the vectors on both sides of every branch are built once per gradient.
+#pragma once
+
+#include "optimise.h"
+
+// Served when the objective is lfun or lfundG (categories kept in blocks), without a clock, under a
+// reversible model with nhomo at most 2, outside the site-log pass of tree evaluation and with the
+// vectors sized (UpVectorsReady). Every other case, and every trial point whose site likelihood is not
+// positive, takes the objective as before.
+
+// At x (the point of a gradient): how many leading coordinates (the branch block) are served.
+int BranchGradientBegin(const double x[], int n);
+// The objective at x with branch parameter i set to xi, counted in nFunCalls like a call; 0 when this
+// point must go to the objective instead.
+int BranchGradientValue(int i, double xi, double* f);
+// Sizes the buffers with the conditional vectors (SetConPPointers calls it).
+void SizeBranchGradient();
+
+// While one lives, GradientWithBounds takes the branch components of com.lnLFunc's gradients from here.
+class BranchGradientScope {
+public:
+    BranchGradientScope();
+    ~BranchGradientScope();
+    BranchGradientScope(const BranchGradientScope&) = delete;
+    BranchGradientScope& operator=(const BranchGradientScope&) = delete;
+
+private:
+    CoordinateValues values_;
+    const CoordinateValues* previous_;
+};
