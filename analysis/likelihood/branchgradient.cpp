@@ -78,8 +78,8 @@ bool SumSites(int s, double* f) {
         *f = lnL;
         return true;
     }
-    bool scaled = false;
-    ForEachRateCategory(blocks, [&](int) { scaled = UpVectorOffsets(s) != nullptr; });
+    // The factors are the same in every category block or absent from all.
+    const bool scaled = UpVectorOffsets(s) != nullptr;
     if (scaled && weightsFor != s) CategoryWeightsFor(s);
     for (int h = 0; h < P; h++) {
         if (com.fpatt[h] == 0) continue;

@@ -86,7 +86,9 @@ TEST(EvaluateTrees, OptimaReachThoseOfIndependentPrograms) {
     const Case cases[] = {
         {"primates", {0, 1, ""}, -3092.120935, 4.402415, NAN, {}, false},
         {"woodmouse", {4, 1, ""}, -1758.756644, 0.071724, NAN, {21.459364}, false},
-        {"woodmouse", {6, 1, ""}, -1758.639567, 0.071721, NAN, {20.724182, 23.603417}, false},
+        // Four branches end at zero: whether ming2's last line searches succeed is decided by rounding at
+        // the noise floor of its gradient, so the convergence flag is not compared.
+        {"woodmouse", {6, 1, ""}, -1758.639567, 0.071721, NAN, {20.724182, 23.603417}, true},
         {"woodmouse", {0, 5, ""}, -1842.906968, NAN, NAN, {}, true},
         {"primates", {7, 1, ""}, -2612.971184, NAN, NAN, {}, true},
         {"laurasiatherian", {1, 4, ""}, -45545.081384, 5.275198, 0.360145, {6.157896}, false},
