@@ -95,7 +95,7 @@ bool Caching() {
 }
 
 const double* TipVector(int i) {
-    if (com.clock < 5 && com.conP0) return com.conP0 + static_cast<int64_t>(i) * com.npatt * N4;
+    if (com.conP0) return com.conP0 + static_cast<int64_t>(i) * com.npatt * N4;
     return nodes[i].conP;
 }
 
@@ -652,7 +652,7 @@ void SetConPPointers() {
         if (com.scaleLogStore.size() < sneed) ResizeOrDie(com.scaleLogStore, sneed, "oom nscale");
     }
     PointNodesAtBlock(0);
-    if (com.clock < 5 && com.conP0)
+    if (com.conP0)
         for (int i = 0; i < com.ns && i < nnode; i++)
             if (nodes[i].nson == 0) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * sliceLength;
 
@@ -672,8 +672,7 @@ void SetConPPointers() {
 int InitTipConP() {
     const int n = com.nStates, P = com.npatt;
     const char* alphabet = com.seqtype == 0 ? NucAlphabet : com.seqtype == 2 ? AAAlphabet : BinaryAlphabet;
-    if (com.clock < 5)
-        for (int i = 0; i < com.ns; i++) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * P * n;
+    for (int i = 0; i < com.ns; i++) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * P * n;
     for (int i = 0; i < com.ns; i++)
         for (int h = 0; h < P; h++) {
             double* v = nodes[i].conP + static_cast<int64_t>(h) * n;

@@ -112,33 +112,12 @@ double lfunAutoGamma(double x[], int np) {
     nFunCalls++;
     if (fx_r(x, np) != 0) return InvalidPointValue;
     const int K = com.ncatG, P = com.npatt;
-    double A = 0;
-    if (com.nScaledNodes) {
-        for (int h = 0; h < P; h++) {
-            const double m = LargestCategory(h);
-            A -= com.fpatt[h] * m;
-            for (int ir = 0; ir < K; ir++) {
-                double& f = com.fhK[static_cast<int64_t>(ir) * P + h];
-                f = std::exp(f - m);
-            }
-        }
-    }
+    double A = com.nScaledNodes ? -CategoriesRelativeToLargest() : 0;
     double a[NCATG], next[NCATG];
     bool reported = false;
     for (int i = 0; i < com.ls; i++) {
         const int h = com.pose[i];
-        if (i == 0) {
-            for (int k = 0; k < K; k++) a[k] = com.fhK[static_cast<int64_t>(k) * P + h];
-        } else {
-            for (int k = 0; k < K; k++) {
-                double t = 0;
-                for (int j = 0; j < K; j++) t += a[j] * com.MK[k * K + j];
-                next[k] = com.fhK[static_cast<int64_t>(k) * P + h] * t;
-            }
-            for (int k = 0; k < K; k++) a[k] = next[k];
-        }
-        double s = 0;
-        for (int k = 0; k < K; k++) s += a[k];
+        double s = ChainStep(a, next, com.fhK + h, P, com.MK, K, i == 0);
         if (s < 1e-90) {
             if (!reported) {
                 char head[64];

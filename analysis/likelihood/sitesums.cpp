@@ -1,5 +1,6 @@
 #include "vorlik.h"
 
+#include <cmath>
 #include <cstdio>
 
 void SetGeneModel(int g, const double x[], bool rateCategories) {
@@ -16,4 +17,18 @@ void ReportNonPositiveSite(const char* head, int h, double fh, const double x[],
     printf(head, h + 1, fh);
     WriteSiteColumn(stdout, h);
     printf("\n");
+}
+
+double CategoriesRelativeToLargest() {
+    const int K = com.ncatG, P = com.npatt;
+    double sum = 0;
+    for (int h = 0; h < P; h++) {
+        const double m = LargestCategory(h);
+        sum += com.fpatt[h] * m;
+        for (int ir = 0; ir < K; ir++) {
+            double& f = com.fhK[static_cast<int64_t>(ir) * P + h];
+            f = std::exp(f - m);
+        }
+    }
+    return sum;
 }

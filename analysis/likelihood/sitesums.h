@@ -44,6 +44,30 @@ inline double LargestCategory(int h) {
     return m;
 }
 
+// With node scaling fhK holds logarithms: every pattern's categories become likelihoods relative to its
+// largest. Returns the sum over the patterns of fpatt times that largest logarithm.
+double CategoriesRelativeToLargest();
+
+// One step of the chain of categories over the sites (rho, nparK 3 and 4): f (K values) holds the
+// normalised weights of the sites before; it gets g[j] = lik[j] * sum over i of f[i] * MK[j * K + i]
+// (g = lik at the first site), not yet normalised, and the sum of g is returned. lik[j * stride] are the
+// site's category likelihoods; work has room for K values.
+inline double ChainStep(double f[], double work[], const double* lik, int64_t stride, const double MK[],
+                        int K, bool first) {
+    double s = 0;
+    for (int j = 0; j < K; j++) {
+        double t = 1;
+        if (!first) {
+            t = 0;
+            for (int i = 0; i < K; i++) t += f[i] * MK[j * K + i];
+        }
+        work[j] = lik[j * stride] * t;
+        s += work[j];
+    }
+    for (int j = 0; j < K; j++) f[j] = work[j];
+    return s;
+}
+
 // The report of a site likelihood that is zero or negative: x (np values), then head, a printf format
 // given the pattern number (from 1) and the value, and the pattern's column.
 void ReportNonPositiveSite(const char* head, int h, double fh, const double x[], int np);

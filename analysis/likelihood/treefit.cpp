@@ -1,6 +1,8 @@
 // The fit of the current tree by the optimiser its use asks for.
 #include "vorlik.h"
 
+#include <algorithm>
+
 namespace {
 
 enum class Fitter { Joint, BranchRounds, BranchesInside };
@@ -24,6 +26,92 @@ int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
     return ming2(trace, f, com.lnLFunc, nullptr, x, xb, com.space, tolerance, com.np);
 }
 
+// With K categories a tiny shape puts K - 1 of them at rate 0 and the last at rate K, whatever its exact
+// value: below a few hundredths the likelihood is flat, and a line search that overshoots an interior
+// maximum can stop there with a zero gradient. A shape that ends within this factor of its lower bound is
+// checked against larger ones.
+constexpr double ShapeFloorFactor = 5;
+// The shapes tried, as multiples of the lower bound (0.05 to 1.6 for the bound 0.005).
+constexpr double ShapeLadder[] = {10, 20, 40, 80, 160, 320};
+
+// The first fit, kept while the fit from the ladder runs: x, then the branch curvatures.
+std::vector<double> firstFit;
+
+// Index of the first gamma shape in x, or -1 when the shapes do not shape the rates (no gamma, or the
+// rate classes of nparK set the categories themselves).
+int ShapeBlockStart() {
+    if (com.alpha == 0 || com.nAlphaPar == 0 || com.nparK) return -1;
+    const int freqSetLength = com.model == T92 ? 1 : 3;
+    return com.ntime + com.nGeneRate + com.nrate + freqSetLength * com.nFreqSets;
+}
+
+bool ShapeNearFloor(const double x[], const double xb[][2], int a0) {
+    for (int j = 0; j < com.nAlphaPar; j++)
+        if (x[a0 + j] <= ShapeFloorFactor * xb[a0 + j][0]) return true;
+    return false;
+}
+
+// Tries the ladder on each shape near its floor in turn, the other parameters held; a shape moves to its
+// best rung when that beats the best value so far by more than tolerance. Returns that best value (f when
+// nothing moved).
+double ClimbShapeLadders(double x[], const double xb[][2], double f, double tolerance, int a0) {
+    double best = f;
+    for (int j = 0; j < com.nAlphaPar; j++) {
+        double& shape = x[a0 + j];
+        const double lower = xb[a0 + j][0], upper = xb[a0 + j][1];
+        if (shape > ShapeFloorFactor * lower) continue;
+        double bestShape = shape;
+        for (double rung : ShapeLadder) {
+            if (rung * lower > upper) break;
+            shape = rung * lower;
+            const double value = com.lnLFunc(x, com.np);
+            if (value < best - tolerance) {
+                best = value;
+                bestShape = shape;
+            }
+        }
+        shape = bestShape;
+    }
+    return best;
+}
+
+// After a fit whose shape ended by its floor: when a larger shape is better, fits again from there with
+// the same optimiser and keeps the better of the two fits. Returns the kept fit's status.
+int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2], double tolerance,
+                       int status) {
+    const int a0 = ShapeBlockStart();
+    if (a0 < 0 || !ShapeNearFloor(x, xb, a0)) return status;
+    // The branch drivers leave curvatures for this tree; ming2 leaves none.
+    const int np = com.np, nbranch = fitter != Fitter::Joint && branchVar ? tree.nbranch : 0;
+    if (firstFit.size() < static_cast<size_t>(np + nbranch))
+        ResizeOrDie(firstFit, static_cast<size_t>(np + nbranch), "oom shape ladder");
+    std::copy(x, x + np, firstFit.begin());
+    std::copy(branchVar, branchVar + nbranch, firstFit.begin() + np);
+
+    const double f1 = *f;
+    double f2 = ClimbShapeLadders(x, xb, f1, tolerance, a0);
+    if (f2 == f1) {
+        // The report reads the category rates from the model: put it back at the fit.
+        com.lnLFunc(x, np);
+        return status;
+    }
+    if (noisy) {
+        printf("\nGamma shape near its lower bound at lnL = %.6f; lnL = %.6f at shapes", -f1, -f2);
+        for (int j = 0; j < com.nAlphaPar; j++) printf(" %.5f", x[a0 + j]);
+        printf(": fitting again from there.\n");
+    }
+    const int status2 = RunFitter(fitter, trace, &f2, x, xb, tolerance);
+    if (noisy) printf("lnL = %.6f after fitting again (%s kept).\n", -f2, f2 < f1 ? "this fit" : "the first fit");
+    if (f2 < f1) {
+        *f = f2;
+        return status2;
+    }
+    std::copy(firstFit.begin(), firstFit.begin() + np, x);
+    std::copy(firstFit.begin() + np, firstFit.begin() + np + nbranch, branchVar);
+    com.lnLFunc(x, np);
+    return status;
+}
+
 } // namespace
 
 int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], double xb[][2], double tolerance) {
@@ -42,5 +130,8 @@ int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], doubl
         ClampInitialsToBounds(np, x, xb);
     else
         nFunCalls = 0;
-    return RunFitter(FitterFor(purpose), trace, f, x, xb, tolerance);
+    const Fitter fitter = FitterFor(purpose);
+    const int status = RunFitter(fitter, trace, f, x, xb, tolerance);
+    if (purpose == FitPurpose::TreeSearchBranchLengths) return status;
+    return RefitOffShapeFloor(fitter, trace, f, x, xb, tolerance, status);
 }

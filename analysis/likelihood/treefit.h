@@ -25,6 +25,11 @@ enum class FitPurpose {
 // x: NP doubles, the estimates on return, branch block first. xb: NP pairs, filled here with the bounds.
 // trace: the optimiser's rounds (ming2, minB), or none. Work space: com.space, enlarged here to
 // np * (2np + 11) doubles; after minB, branchVar holds the branches' curvatures.
+// A gamma shape that ends within a few times its lower bound may have stopped on the flat stretch of small
+// shapes: a short ladder of larger shapes is tried, the other parameters held (six objective calls for each
+// such shape and one more back at the fit), and when one is better by more than tolerance the same
+// optimiser fits again from there and the better of the two fits is kept, said on standard output when
+// noisy. Not for TreeSearchBranchLengths.
 // Leaves the model and the conditional vectors at whatever point the optimiser evaluated last: call the
 // objective at x before reading them.
 int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], double xb[][2], double tolerance);

@@ -2,6 +2,8 @@
 // log-likelihoods in "lnf", the export files, and the tree tests after the last tree.
 #include "vorlik.h"
 
+#include "ancestral/siterates.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,12 +15,11 @@ namespace {
 // Trees evaluated in the whole run: the notes on the tree file's branch lengths are given once.
 int treesInRun = 0;
 
-// Site rates and ancestral states are not part of this build; stop before any fitting is done.
+// Ancestral states are not part of this build; stop before any fitting is done.
 void CheckRateAncestorBuilt() {
     if (!com.RateAncestor) return;
-    bool rates = com.alpha != 0 || com.nparK != 0;
     bool ancestors = com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
-    if (rates || ancestors) NotBuiltYet("site rates and ancestral states (RateAncestor)");
+    if (ancestors) NotBuiltYet("ancestral states (RateAncestor)");
 }
 
 // A tree file without a whole tree to fit stops the run; itree 0 for a file with nothing in it.
@@ -297,6 +298,7 @@ int EvaluateTrees(FILE* fout) {
         com.RateAncestor -= 9;
         com.lnLFunc(x.data(), np);
         com.RateAncestor += 9;
+        if (com.RateAncestor && com.lnLFunc != lfun) lfunRates(frate, x.data(), np);
 
         if (com.coding && com.Mgene >= 2 && !calibrated) {
             fprintf(fout, "\nTree with branch lengths for codon models:\n");

@@ -13,6 +13,3 @@ int TreeSearchStepwise(FILE*, double[]) {
 int TreeSearchNNI(FILE*, int, double[]) {
     NotBuiltYet("nearest-neighbour interchange (runmode 4, 5)");
 }
-void DatingMultiLocus(FILE*) {
-    NotBuiltYet("the multi-locus dating (clock 5, 6)");
-}

@@ -33,10 +33,13 @@ struct Options {
     const char* extra; // further control lines
 };
 
-// A runmode 0 fit of the fixture alignment on the given tree file text.
+// A runmode 0 fit of the fixture alignment (or of the sequence-file text itself) on the given tree file text.
 testutil::RunResult Fit(const TempDir& d, const std::string& data, const std::string& trees,
                         const Options& o) {
-    std::filesystem::copy_file(Fixture(data + ".phy"), d.file("seq.phy"));
+    if (data.find('\n') != std::string::npos)
+        WriteFile(d.file("seq.phy"), data);
+    else
+        std::filesystem::copy_file(Fixture(data + ".phy"), d.file("seq.phy"));
     WriteFile(d.file("trees.tre"), trees);
     std::ostringstream ctl;
     ctl << "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 0\nverbose = 0\nrunmode = 0\n"
@@ -119,6 +122,70 @@ TEST(EvaluateTrees, OptimaReachThoseOfIndependentPrograms) {
             EXPECT_NEAR(f.x[ntime + i], c.rates[i], 1e-2 * c.rates[i]) << what << " rate " << i;
         if (!std::isnan(c.alpha)) { EXPECT_NEAR(f.x.back(), c.alpha, 1e-2 * c.alpha) << what; }
         if (!c.flagged) { EXPECT_FALSE(Holds(ReadFile(d.file("mlb")), "check convergence")) << what; }
+    }
+}
+
+// A sequential sequence file twice over, as two genes of its length each.
+std::string TwoGeneCopies(const std::string& alignment) {
+    std::istringstream in(alignment);
+    int ns = 0, ls = 0;
+    in >> ns >> ls;
+    std::ostringstream out;
+    out << ns << " " << 2 * ls << " G\nG 2 " << ls << " " << ls << "\n";
+    for (std::string name, seq; in >> name >> seq;) out << name << "  " << seq << seq << "\n";
+    return out.str();
+}
+
+// shapefloor.phy, simulated: under HKY85 with four gamma categories its lnL is flat for shapes below about
+// 0.03 and highest inside, yet from shape 0.5 methods 0 and 1 first stop on the flat stretch. IQ-TREE 2.0.7
+// (-te shapefloor.tre -m HKY+G4 --epsilon 1e-6 -blmin 1e-8 -blmax 100 --alpha-min 0.001): lnL -3110.15987
+// (the sum of its site lnLs), shape 0.0953, kappa 7.4195. The alignment twice over as two genes with a shape
+// each (Malpha) has twice that optimum. woodmouse's best shape lies on the bound (best_lnL of
+// ml-fixed-tree.tsv, HKY85 with K 4): nothing larger is better there. Tolerance 0.01 in lnL per copy.
+TEST(EvaluateTrees, AFittedShapeLeavesTheFlatStretchByItsLowerBound) {
+    const std::string shapefloor = ReadFile(Fixture("shapefloor.phy")), twice = TwoGeneCopies(shapefloor);
+    struct Case {
+        std::string data;
+        const char* tree;
+        int method, shapes;
+        double lnL, kappa;
+        bool refit;
+    } cases[] = {
+        {shapefloor, "shapefloor", 0, 1, -3110.15987, 7.4195, true},
+        {shapefloor, "shapefloor", 1, 1, -3110.15987, 7.4195, true},
+        {twice, "shapefloor", 0, 2, 2 * -3110.15987, 7.4195, true},
+        {twice, "shapefloor", 1, 2, 2 * -3110.15987, 7.4195, true},
+        {"woodmouse", "woodmouse", 0, 1, -1745.966114, NAN, false},
+        {"woodmouse", "woodmouse", 1, 1, -1745.966114, NAN, false},
+    };
+    const std::string said = "Gamma shape near its lower bound at lnL = ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tree << " method " << c.method << " shapes " << c.shapes);
+        TempDir d;
+        const std::string extra = "noisy = 1\nmethod = " + std::to_string(c.method) + "\n" +
+                                  (c.shapes > 1 ? "Malpha = 1\nMgene = 0\n" : "");
+        auto r = Fit(d, c.data, ReadFile(Fixture(std::string(c.tree) + ".tre")), {4, 4, extra.c_str()});
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto fits = Fits(ReadFile(d.file("mlb")));
+        ASSERT_EQ(fits.size(), 1u);
+        const TreeFit& f = fits[0];
+        EXPECT_NEAR(f.lnL, c.lnL, 0.01 * c.shapes);
+        ASSERT_EQ(Count(r.out, said), c.refit ? 1 : 0) << r.out;
+        const size_t n = f.x.size();
+        for (int j = 0; j < c.shapes; j++) {
+            const double shape = f.x[n - c.shapes + j];
+            if (c.refit) {
+                EXPECT_NEAR(shape, 0.0953, 0.02 * 0.0953) << "shape " << j;
+            } else {
+                EXPECT_LE(shape, 0.025) << "shape " << j;
+            }
+        }
+        if (!c.refit) continue;
+        EXPECT_NEAR(f.x[n - c.shapes - 1], c.kappa, 1e-2 * c.kappa);
+        // The first fit had stopped on the flat stretch, and the second is the one kept.
+        const double before = std::stod(r.out.substr(r.out.find(said) + said.size()));
+        EXPECT_LT(before, c.lnL - 0.05);
+        EXPECT_TRUE(Holds(r.out, "(this fit kept)")) << r.out;
     }
 }
 

@@ -82,4 +82,90 @@ TEST(FitCurrentTree, BranchLengthsAloneKeepTheOtherParameters) {
     }
 }
 
+// HKY85 with four gamma categories and a free shape on a fixture alignment and its tree: kappa 2 and shape
+// 0.5 to start, the tree's lengths, the frequencies counted from the data.
+std::vector<double> SetUpFreeShape(const std::string& data, const double (&pi)[4], int method) {
+    liktest::LoadAlignment(data + ".phy");
+    liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture(data + ".tre")));
+    liktest::Model m{HKY85, {pi[0], pi[1], pi[2], pi[3]}, {2}, 4, 0.5};
+    std::vector<double> x = liktest::SetUp(m);
+    com.fix_alpha = 0;
+    com.nAlphaPar = 1;
+    // Before the layout: method 1 keeps the conditional vectors per category.
+    com.method = method;
+    const std::vector<double> lengths(x.begin(), x.begin() + com.ntime);
+    int fromfile = 0;
+    InitParameters(x.data(), &fromfile);
+    std::copy(lengths.begin(), lengths.end(), x.begin());
+    x[com.np - 1] = 0.5;
+    SetConPPointers();
+    // As in a fresh run: an earlier fit may have switched ming2 to central differences.
+    CentralDiffSwitch = 0;
+    EnlargeSpace(static_cast<int64_t>(com.np) * (2 * com.np + 11) * 8);
+    return x;
+}
+
+// The optimiser that FitCurrentTree runs for the tree search, alone.
+int OptimiserAlone(std::vector<double>& x, double xb[][2], double* f) {
+    SetParBounds(com.np, xb);
+    *f = liktest::MinusLnL(x);
+    nFunCalls = 0;
+    return com.method ? minB(nullptr, f, x.data(), xb, 1e-7, com.space)
+                      : ming2(nullptr, f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, com.np);
+}
+
+// The counts of T, C, A and G in shapefloor.phy (19 x 1400).
+constexpr double ShapeFloorPi[4] = {7950. / 26600, 7251. / 26600, 7458. / 26600, 3941. / 26600};
+// The frequencies of woodmouse.phy as ml-fixed-tree.tsv gives them.
+constexpr double WoodmousePi[4] = {0.3061238692, 0.2613082811, 0.3065414057, 0.1260264440};
+
+// IQ-TREE 2.0.7 (-te shapefloor.tre -m HKY+G4 --epsilon 1e-6 -blmin 1e-8 -blmax 100 --alpha-min 0.001):
+// the sum of its site lnLs -3110.15987 at shape 0.0953.
+constexpr double ShapeFloorMinusLnL = 3110.15987, ShapeFloorShape = 0.0953;
+
+// The optimisers alone stop on the flat stretch from this start; the fit of the tree search, like that of
+// tree evaluation, leaves it for the maximum inside. Method 0 may stay up to 0.006 short by its tip bound.
+TEST(FitCurrentTree, AShapeByItsLowerBoundIsCheckedAgainstLargerOnes) {
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        std::vector<double> x = SetUpFreeShape("shapefloor", ShapeFloorPi, method);
+        auto xb = std::make_unique<double[][2]>(NP);
+        double f;
+        OptimiserAlone(x, xb.get(), &f);
+        EXPECT_LE(x[com.np - 1], 0.025);
+        EXPECT_GT(f, ShapeFloorMinusLnL + 0.05);
+
+        for (FitPurpose purpose : {FitPurpose::TreeSearch, FitPurpose::TreeEvaluation}) {
+            x = SetUpFreeShape("shapefloor", ShapeFloorPi, method);
+            f = liktest::MinusLnL(x);
+            FitCurrentTree(purpose, nullptr, &f, x.data(), xb.get(), 1e-7);
+            EXPECT_NEAR(f, ShapeFloorMinusLnL, 0.01);
+            EXPECT_NEAR(x[com.np - 1], ShapeFloorShape, 0.02 * ShapeFloorShape);
+            // The estimates and the value kept belong to one fit.
+            EXPECT_NEAR(liktest::MinusLnL(x), f, 1e-6);
+        }
+    }
+}
+
+// woodmouse's best shape lies on its bound: the check finds nothing there, leaves the fit as the optimiser
+// gave it, bit for bit, and costs six rungs of the ladder and one call back at the fit.
+TEST(FitCurrentTree, AShapeWhoseOptimumIsOnTheBoundStaysThere) {
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        std::vector<double> alone = SetUpFreeShape("woodmouse", WoodmousePi, method);
+        auto xb = std::make_unique<double[][2]>(NP);
+        double fAlone;
+        const int statusAlone = OptimiserAlone(alone, xb.get(), &fAlone);
+        const int callsAlone = nFunCalls;
+        ASSERT_LE(alone[com.np - 1], 0.025);
+
+        std::vector<double> x = SetUpFreeShape("woodmouse", WoodmousePi, method);
+        double f = liktest::MinusLnL(x);
+        EXPECT_EQ(FitCurrentTree(FitPurpose::TreeSearch, nullptr, &f, x.data(), xb.get(), 1e-7), statusAlone);
+        EXPECT_EQ(nFunCalls, callsAlone + 7);
+        EXPECT_TRUE(liktest::SameBits(f, fAlone)) << f << " " << fAlone;
+        for (int i = 0; i < com.np; i++) EXPECT_TRUE(liktest::SameBits(x[i], alone[i])) << i;
+    }
+}
+
 } // namespace
