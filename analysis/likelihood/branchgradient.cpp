@@ -11,7 +11,7 @@ int nAt = 0, weightsFor = -1;
 bool categories = false, blocks = false, stale = false;
 // Site likelihoods of a trial point per category, and per category the weight that brings them to a
 // common log factor, maxOffset, with scaled nodes.
-std::vector<double> values, weights, maxOffset;
+std::vector<double> values, weights, maxOffset, sums;
 
 bool Served() {
     categories = com.lnLFunc == lfundG;
@@ -21,7 +21,8 @@ bool Served() {
     blocks = categories && CategoryBlocksKept();
     if (categories && com.ncatG > 1 && !blocks) return false;
     const size_t need = static_cast<size_t>(categories ? com.ncatG : 1) * com.npatt;
-    return values.size() >= need && weights.size() >= need && maxOffset.size() >= static_cast<size_t>(com.npatt);
+    return values.size() >= need && weights.size() >= need && maxOffset.size() >= static_cast<size_t>(com.npatt) &&
+           sums.size() >= static_cast<size_t>(com.npatt);
 }
 
 // The model and the stored vectors at xAt, and with up the other sides of the branches.
@@ -81,16 +82,28 @@ bool SumSites(int s, double* f) {
     // The factors are the same in every category block or absent from all.
     const bool scaled = UpVectorOffsets(s) != nullptr;
     if (scaled && weightsFor != s) CategoryWeightsFor(s);
+    // Category by category over all patterns, so that the loops run straight; the sum of each pattern
+    // still goes from the first category to the last.
+    int bad = 0;
+    double* sum = sums.data();
+    for (int ir = 0; ir < K; ir++) {
+        const double* v = values.data() + static_cast<size_t>(ir) * P;
+        const double* w = weights.data() + static_cast<size_t>(ir) * P;
+        const double c = com.catFreq[ir];
+        for (int h = 0; h < P; h++) {
+            bad |= !(v[h] > 0);
+            const double term = (scaled ? w[h] : c) * v[h];
+            sum[h] = ir == 0 ? term : sum[h] + term;
+        }
+    }
+    if (bad) {
+        for (int ir = 0; ir < K; ir++)
+            for (int h = 0; h < P; h++)
+                if (com.fpatt[h] != 0 && !(values[static_cast<size_t>(ir) * P + h] > 0)) return false;
+    }
     for (int h = 0; h < P; h++) {
         if (com.fpatt[h] == 0) continue;
-        double fh = 0;
-        for (int ir = 0; ir < K; ir++) {
-            const size_t k = static_cast<size_t>(ir) * P + h;
-            if (!(values[k] > 0)) return false;
-            fh += (scaled ? weights[k] : com.catFreq[ir]) * values[k];
-        }
-        const double l = std::log(fh) + (scaled ? maxOffset[h] : 0);
-        lnL -= com.fpatt[h] * l;
+        lnL -= com.fpatt[h] * (std::log(sum[h]) + (scaled ? maxOffset[h] : 0));
     }
     *f = lnL;
     return true;
@@ -113,6 +126,7 @@ void SizeBranchGradient() {
         if (values.size() < K * P) values.resize(K * P);
         if (weights.size() < K * P) weights.resize(K * P);
         if (maxOffset.size() < P) maxOffset.resize(P);
+        if (sums.size() < P) sums.resize(P);
     } catch (const std::bad_alloc&) {}
 }
 
