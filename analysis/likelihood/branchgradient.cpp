@@ -16,7 +16,7 @@ std::vector<double> values, weights, maxOffset, sums;
 bool Served() {
     categories = com.lnLFunc == lfundG;
     if (!(com.lnLFunc == lfun || categories) || com.clock != 0 || com.ntime <= 0 || com.fix_blength >= 2 ||
-        com.RateAncestor < 0 || !UpVectorsReady() || com.ncatG > NCATG)
+        com.RateAncestor < 0 || !UpVectorsReady() || com.ncatG > NCATG || tree.root < com.ns)
         return false;
     blocks = categories && CategoryBlocksKept();
     if (categories && com.ncatG > 1 && !blocks) return false;

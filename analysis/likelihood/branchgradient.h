@@ -5,9 +5,10 @@
 #include "optimise.h"
 
 // Served when the objective is lfun or lfundG (categories kept in blocks), without a clock, under a
-// reversible model with nhomo at most 2, outside the site-log pass of tree evaluation and with the
-// vectors sized (UpVectorsReady). Every other case, and every trial point whose site likelihood is not
-// positive, takes the objective as before.
+// reversible model with nhomo at most 2, on a tree rooted at an internal node, outside the site-log pass
+// of tree evaluation and with the vectors sized (UpVectorsReady). Every other case, and every trial point
+// whose site likelihood is not positive, takes the objective as before. Between BranchGradientBegin and
+// the values nothing else may move the stored vectors, except the objective after a value returned 0.
 
 // At x (the point of a gradient): how many leading coordinates (the branch block) are served.
 int BranchGradientBegin(const double x[], int n);
