@@ -446,6 +446,19 @@ TEST(OneBranchFunctions, KeepEachBranchItsOwnKappa) {
 
 namespace {
 
+// The alignment with an ambiguity (R, N or a gap) at every 11th character of the sequences.
+std::string WithAmbiguities(std::string text) {
+    const char codes[] = "RN-";
+    int k = 0;
+    for (size_t p = text.find('\n') + 1; p < text.size(); p++) {
+        if (text[p] == '\n' || text[p - 1] == 'S') continue;
+        const size_t eol = text.find('\n', p);
+        for (p = text.find("  ", p) + 2; p < eol; p++)
+            if (++k % 11 == 0) text[p] = codes[(k / 11) % 3];
+    }
+    return text;
+}
+
 // Under method 0, with the trial points of a gradient: clean (primates, the generated alignments) and
 // unclean data (woodmouse, laurasiatherian), one rate and categories, scaled nodes, genes with their own
 // models and a kappa per branch.
@@ -459,6 +472,7 @@ std::vector<Fit> GradientFits() {
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 1, 0, 0, false, 0},
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
         {ScaledAlignment(260, 30), Caterpillar(260), K80, {3}, 4, 0.7, 0, false, 0},
+        {WithAmbiguities(ScaledAlignment(130, 40)), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
         {TwoGenePrimates(), "primates", HKY85, {2, 7}, 1, 0, 0, false, 2},
         {TwoGenePrimates(), "primates", K80, {2, 7}, 1, 0, 0, false, 3},
         {TwoGenePrimates(), "primates", HKY85, {2, 7}, 4, 0.8, 0, false, 4},
@@ -475,6 +489,7 @@ TEST(BranchGradient, TrialPointsGiveTheObjectiveValue) {
                      << " K=" << f.K << " Mgene=" << f.Mgene << " nhomo=" << f.nhomo);
         std::vector<double> x = Load(f);
         if (f.tree.find('(') != std::string::npos) { ASSERT_GT(com.nScaledNodes, 0); }
+        if (f.data.find('R') != std::string::npos) { ASSERT_FALSE(com.cleandata); }
         // Away from the tree file's lengths, so that the vectors at x are not those of the last call.
         for (int i = 0; i < com.ntime; i++) x[i] *= 1 + 0.05 * (i % 3);
         liktest::MinusLnL(x);
