@@ -61,29 +61,12 @@ bool AtEndOfFile(FILE* f) {
     return false;
 }
 
-// Byte sizes of the tip block and of fhK last allocated, reported for every data set.
-int64_t conP0Bytes = 0, fhKBytes = 0;
-
-void AllocateLikelihoodBuffers() {
-    int64_t ns = com.ns, npatt = com.npatt, n = com.nStates;
-    if (!com.cleandata) {
-        com.conP0Store.clear();
-        ResizeOrDie(com.conP0Store, static_cast<size_t>(npatt * ns * n), "oom conP0");
-        com.conP0 = com.conP0Store.data();
-        conP0Bytes = npatt * ns * n * 8;
-    }
-    com.sconP1 = (ns - 1) * npatt * n * 8;
-    ResizeOrDie(com.conPStore, static_cast<size_t>(com.sconP1 / 8), "oom conP");
-    com.conP = com.conPStore.data();
-    if (com.alpha || com.nparK) {
-        ResizeOrDie(com.fhKStore, static_cast<size_t>(npatt * com.ncatG), "oom");
-        com.fhK = com.fhKStore.data();
-        fhKBytes = npatt * com.ncatG * 8;
-    }
+void PrintBufferSizes(const LikelihoodBufferBytes& bytes) {
+    const int64_t ns = com.ns;
     printf("\n%9lld bytes for distance ", static_cast<long long>(ns * (ns - 1) / 2 * 12));
-    printf("\n%9lld bytes for conP0\n%9lld bytes for conP1\n", static_cast<long long>(conP0Bytes),
-           static_cast<long long>(com.sconP1));
-    printf("%9lld bytes for fhK\n%9lld bytes for space\n", static_cast<long long>(fhKBytes),
+    printf("\n%9lld bytes for conP0\n%9lld bytes for conP1\n", static_cast<long long>(bytes.conP0),
+           static_cast<long long>(bytes.conP1));
+    printf("%9lld bytes for fhK\n%9lld bytes for space\n", static_cast<long long>(bytes.fhK),
            static_cast<long long>(com.sspace));
 }
 
@@ -165,7 +148,7 @@ int main(int argc, char* argv[]) {
         if (com.model == JC69 && !com.readpattern && !com.RateAncestor)
             CollapsePatternsJC69(com.verbose ? fout : nullptr);
 
-        AllocateLikelihoodBuffers();
+        PrintBufferSizes(AllocateLikelihoodBuffers(com.alpha || com.nparK ? com.ncatG : 0));
         PrintDistanceMatrix(fout, f2base, com.model, com.alpha);
 
         bool searchRan = false;

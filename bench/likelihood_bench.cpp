@@ -126,12 +126,8 @@ std::vector<double> SetUp(const std::string& alignment, const std::string& newic
     FILE* f = TextFile(alignment);
     ReadSeq(nullptr, f, 0);
     fclose(f);
-    const int P = com.npatt, ns = com.ns;
-    com.sconP1 = static_cast<int64_t>(ns - 1) * P * 4 * 8;
-    com.conPStore.assign(static_cast<size_t>(com.sconP1 / 8), 0);
-    com.conP = com.conPStore.data();
-    com.fhKStore.assign(static_cast<size_t>(P) * K, 0);
-    com.fhK = com.fhKStore.data();
+    const int ns = com.ns;
+    AllocateLikelihoodBuffers(K);
     nodeStore.assign(2 * static_cast<size_t>(ns) - 1, TreeNode{});
     nodes = nodeStore.data();
     tree = TreeRecord{};

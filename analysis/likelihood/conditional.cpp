@@ -165,10 +165,6 @@ double LengthOf(double branch, int s, int igene, const double x[]) {
     return t;
 }
 
-double EffectiveLength(int s, int igene, const double x[]) {
-    return LengthOf(nodes[s].branch, s, igene, x);
-}
-
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -505,6 +501,10 @@ void CheckModelState(int igene, const double x[]) {
 }
 
 } // namespace
+
+double EffectiveLength(int s, int igene, const double x[]) {
+    return LengthOf(nodes[s].branch, s, igene, x);
+}
 
 int64_t ConPNodesComputed() {
     return nodesComputed;

@@ -3,10 +3,23 @@
 
 #include <cstdint>
 
+// Byte sizes of the likelihood buffers as the run reports them: a block the data set does not need keeps
+// the size of its last allocation.
+struct LikelihoodBufferBytes {
+    int64_t conP0, conP1, fhK;
+};
+// Sizes for the data set in com the tip vectors conP0 (unclean data), conP (ns - 1 slices; SetConPPointers
+// enlarges it for a tree that needs more) and, when rateCategories is above 0, fhK (rateCategories rows of
+// npatt). The tip vectors are filled again from the data before the next vector is computed.
+LikelihoodBufferBytes AllocateLikelihoodBuffers(int rateCategories);
+
 // Gives every node with sons its slice of com.conP (node-index order), enlarging the block when the tree
 // needs more than it holds, and points tips without sons at their vectors in conP0. Call it after the
 // tree, the data or the conP block changed; it also forgets every stored vector.
 void SetConPPointers();
+// Length of the branch above node s for gene igene: its length times the site-rate factor and the gene's or
+// the clock's rate.
+double EffectiveLength(int s, int igene, const double x[]);
 // Fills the tip vectors in conP0 from the sequences (unclean data).
 int InitTipConP();
 // Recomputes the vector of inode for the patterns of gene igene, first bringing up to date the sons

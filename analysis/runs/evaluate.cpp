@@ -2,6 +2,7 @@
 // log-likelihoods in "lnf", the export files, and the tree tests after the last tree.
 #include "vorlik.h"
 
+#include "ancestral/ancestral.h"
 #include "ancestral/siterates.h"
 
 #include <cmath>
@@ -15,11 +16,9 @@ namespace {
 // Trees evaluated in the whole run: the notes on the tree file's branch lengths are given once.
 int treesInRun = 0;
 
-// Ancestral states are not part of this build; stop before any fitting is done.
-void CheckRateAncestorBuilt() {
-    if (!com.RateAncestor) return;
-    bool ancestors = com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
-    if (ancestors) NotBuiltYet("ancestral states (RateAncestor)");
+// Models under which the ancestral states are reconstructed.
+bool AncestorsAllowed() {
+    return com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
 }
 
 // A tree file without a whole tree to fit stops the run; itree 0 for a file with nothing in it.
@@ -159,7 +158,6 @@ void PrintTreeLengthAndTrees(FILE* fout) {
 static bool PlausibleMinusLnL(double f) { return std::isfinite(f) && f > 0 && f < InvalidPointValue; }
 
 int EvaluateTrees(FILE* fout) {
-    CheckRateAncestorBuilt();
     int ntree, isNexus;
     FILE* ftree = OpenFileOrAsk(com.treef, "r");
     if (ReadTreeFileHead(ftree, &ntree, &isNexus, 0) < 0) TreeFileError(0);
@@ -299,6 +297,7 @@ int EvaluateTrees(FILE* fout) {
         com.lnLFunc(x.data(), np);
         com.RateAncestor += 9;
         if (com.RateAncestor && com.lnLFunc != lfun) lfunRates(frate, x.data(), np);
+        if (com.RateAncestor && AncestorsAllowed()) AncestralSeqs(frst, x.data());
 
         if (com.coding && com.Mgene >= 2 && !calibrated) {
             fprintf(fout, "\nTree with branch lengths for codon models:\n");

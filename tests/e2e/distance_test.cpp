@@ -6,14 +6,11 @@
 
 namespace {
 
+using testutil::Holds;
 using testutil::ReadFile;
 using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-bool Holds(const std::string& text, const std::string& wanted) {
-    return text.find(wanted) != std::string::npos;
-}
 
 testutil::RunResult RunDistances(const TempDir& d, const std::string& seqs, int model) {
     WriteFile(d.file("s.txt"), seqs);

@@ -12,21 +12,13 @@
 
 namespace {
 
+using testutil::Holds;
+using testutil::Count;
 using testutil::Fixture;
 using testutil::ReadFile;
 using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-bool Holds(const std::string& text, const std::string& wanted) {
-    return text.find(wanted) != std::string::npos;
-}
-
-int Count(const std::string& text, const std::string& wanted) {
-    int n = 0;
-    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) n++;
-    return n;
-}
 
 struct Options {
     int model, ncatG;

@@ -7,13 +7,10 @@
 
 namespace {
 
+using testutil::Holds;
 using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-bool Holds(const std::string& text, const std::string& wanted) {
-    return text.find(wanted) != std::string::npos;
-}
 
 TEST(SeqRead, ExampleDataGetPastTheReader) {
     TempDir d;

@@ -21,6 +21,9 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// Whether text holds wanted, and how many times (overlapping matches count).
+bool Holds(const std::string& text, const std::string& wanted);
+int Count(const std::string& text, const std::string& wanted);
 void WriteFile(const std::string& path, const std::string& text);
 std::string Fixture(const std::string& name); // path of a file in tests/fixtures
 

@@ -12,6 +12,9 @@ namespace {
 
 using liktest::Model;
 using liktest::SameBits;
+using liktest::Caterpillar;
+using liktest::CaterpillarClade;
+using liktest::RandomAlignment;
 
 const Model hkyGamma{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 4, 0.5};
 const Model hkyOneRate{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 1, 0};
@@ -232,70 +235,11 @@ TEST(Likelihood, NodeConPNoticesAModelChangedOutsideTheParameterVector) {
     EXPECT_EQ(std::vector<double>(v, v + 4 * com.npatt), seen);
 }
 
-// Tips s<first> .. as a caterpillar ((((s1,s2),s3),s4)...) with every branch of length t, as a subtree.
-std::string CaterpillarClade(int n, double t, int first = 1) {
-    const std::string len = std::string(":").append(std::to_string(t));
-    std::string s = "(s" + std::to_string(first) + len + ",s" + std::to_string(first + 1) + len + ")";
-    for (int i = first + 2; i < first + n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
-    return s;
-}
-
-std::string Caterpillar(int n, double t) {
-    return CaterpillarClade(n, t) + ";";
-}
-
 FILE* treetext(const std::string& text) {
     FILE* f = tmpfile();
     fwrite(text.data(), 1, text.size(), f);
     rewind(f);
     return f;
-}
-
-std::string RandomAlignment(int ns, int ls, unsigned seed, bool withN = true) {
-    std::mt19937 rng(seed);
-    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
-    for (int i = 1; i <= ns; i++) {
-        text.append("s").append(std::to_string(i)).append("  ");
-        for (int h = 0; h < ls; h++) text += withN && rng() % 23 == 0 ? 'N' : "TCAG"[rng() % 4];
-        text += "\n";
-    }
-    return text;
-}
-
-// lnL under JC69 by a plain pruning in long double, whose range needs no scaling.
-long double JC69LnLLongDouble(const std::vector<double>& rates, const std::vector<double>& probs) {
-    const int P = com.npatt;
-    std::vector<long double> v(static_cast<size_t>(tree.nnode) * 4);
-    long double lnL = 0;
-    for (int h = 0; h < P; h++) {
-        long double Lh = 0;
-        for (size_t r = 0; r < rates.size(); r++) {
-            // Post-order: a node's sons have smaller depth-first finish; iterate by recursion.
-            auto prune = [&](auto&& self, int inode) -> void {
-                long double* w = &v[static_cast<size_t>(inode) * 4];
-                if (nodes[inode].nson == 0) {
-                    const char c = com.z[inode][h];
-                    for (int j = 0; j < 4; j++) w[j] = c == 'N' || c == "TCAG"[j];
-                    return;
-                }
-                for (int j = 0; j < 4; j++) w[j] = 1;
-                for (int k = 0; k < nodes[inode].nson; k++) {
-                    const int s = nodes[inode].sons[k];
-                    self(self, s);
-                    const long double e = std::exp(-4.0L / 3 * nodes[s].branch * rates[r]);
-                    const long double same = 0.25L + 0.75L * e, diff = 0.25L - 0.25L * e;
-                    const long double* c = &v[static_cast<size_t>(s) * 4];
-                    const long double sum = c[0] + c[1] + c[2] + c[3];
-                    for (int j = 0; j < 4; j++) w[j] *= diff * sum + (same - diff) * c[j];
-                }
-            };
-            prune(prune, tree.root);
-            const long double* w = &v[static_cast<size_t>(tree.root) * 4];
-            Lh += probs[r] * 0.25L * (w[0] + w[1] + w[2] + w[3]);
-        }
-        lnL += com.fpatt[h] * std::log(Lh);
-    }
-    return lnL;
 }
 
 TEST(NodeScaling, LargeCaterpillarMatchesALongDoublePruning) {
@@ -317,7 +261,7 @@ TEST(NodeScaling, LargeCaterpillarMatchesALongDoublePruning) {
         }
         const std::vector<double> rates(com.catRate, com.catRate + K), probs(com.catFreq, com.catFreq + K);
         const long double reference =
-            JC69LnLLongDouble(K > 1 ? rates : std::vector<double>{1}, K > 1 ? probs : std::vector<double>{1});
+            liktest::JC69LnL(K > 1 ? rates : std::vector<double>{1}, K > 1 ? probs : std::vector<double>{1});
         // The sites' likelihoods lie far below the smallest double.
         EXPECT_LT(reference / com.npatt, -745);
         EXPECT_NEAR(-liktest::MinusLnL(x), static_cast<double>(reference), 1e-6);
@@ -414,6 +358,30 @@ TEST(TipConP, BranchListWithATipRootAndUnaryNodesGetsASliceForEveryNodeWithSons)
     liktest::ReadTreeText("(s1:0.4,(s2:0.2,s3:0.3):0.15,s4:0.15);");
     x = liktest::SetUp(hkyOneRate);
     EXPECT_NEAR(liktest::MinusLnL(x), branchList, 1e-9);
+}
+
+// Code between objective calls (the branch drivers' sides of a branch) reads block 0: every objective
+// leaves the node pointers and scaleLog there, whether the categories' blocks are kept for the driver or
+// only to be reused.
+TEST(Likelihood, ObjectivesLeaveTheNodesOnBlockZero) {
+    for (const int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        liktest::LoadAlignmentText(RandomAlignment(250, 60, 4, false));
+        liktest::ReadTreeText(Caterpillar(250, 0.02));
+        com.method = method;
+        std::vector<double> x = liktest::SetUp(hkyGamma);
+        com.method = 0;
+        ASSERT_EQ(com.conPPerCategory, method);
+        ASSERT_EQ(ConPBlockCount(), 4);
+        ASSERT_GT(com.nScaledNodes, 0);
+        std::vector<const double*> block0(static_cast<size_t>(tree.nnode));
+        for (int i = 0; i < tree.nnode; i++) block0[i] = nodes[i].conP;
+        const double* scaleLog0 = com.scaleLog;
+        liktest::MinusLnL(x);
+        for (int i = 0; i < tree.nnode; i++) EXPECT_EQ(nodes[i].conP, block0[i]) << i;
+        EXPECT_EQ(com.scaleLog, scaleLog0);
+        com.conPPerCategory = 0;
+    }
 }
 
 // The same sequences under the names shifted by one: the same patterns, other data for every tip.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,7 +16,8 @@
 
 namespace liktest {
 
-// Reads an alignment (kept unclean when it has gaps or ambiguities) and sizes the buffers as main does.
+// Reads an alignment (kept unclean when it has gaps or ambiguities) and sizes the buffers as main does;
+// fhK for the most rate categories, since the tests choose their model after the data.
 inline void LoadAlignmentText(const std::string& text) {
     com = CommonRecord{};
     SetComStartValues();
@@ -23,16 +26,8 @@ inline void LoadAlignmentText(const std::string& text) {
     rewind(f);
     ASSERT_EQ(ReadSeq(nullptr, f, 0), 0);
     fclose(f);
-    const int n = com.nStates, P = com.npatt, ns = com.ns;
-    if (!com.cleandata) {
-        com.conP0Store.assign(static_cast<size_t>(P) * ns * n, 0);
-        com.conP0 = com.conP0Store.data();
-    }
-    com.sconP1 = static_cast<int64_t>(ns - 1) * P * n * 8;
-    com.conPStore.assign(static_cast<size_t>(com.sconP1 / 8), 0);
-    com.conP = com.conPStore.data();
-    com.fhKStore.assign(static_cast<size_t>(P) * NCATG, 0);
-    com.fhK = com.fhKStore.data();
+    AllocateLikelihoodBuffers(NCATG);
+    const int ns = com.ns;
     nodeStore.assign(2 * static_cast<size_t>(ns) - 1, TreeNode{});
     nodes = nodeStore.data();
     tree = TreeRecord{};
@@ -90,6 +85,75 @@ inline double MinusLnL(std::vector<double>& x) {
 
 inline bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// ns random sequences s1, s2, ... of ls bases; with withN about one base in 23 is N (unclean data).
+inline std::string RandomAlignment(int ns, int ls, unsigned seed, bool withN = true) {
+    std::mt19937 rng(seed);
+    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
+    for (int i = 1; i <= ns; i++) {
+        text.append("s").append(std::to_string(i)).append("  ");
+        for (int h = 0; h < ls; h++) text += withN && rng() % 23 == 0 ? 'N' : "TCAG"[rng() % 4];
+        text += "\n";
+    }
+    return text;
+}
+
+// Tips s<first> .. as a caterpillar ((((s1,s2),s3),s4)...) with every branch of length t, as a subtree.
+inline std::string CaterpillarClade(int n, double t, int first = 1) {
+    const std::string len = std::string(":").append(std::to_string(t));
+    std::string s = "(s" + std::to_string(first) + len + ",s" + std::to_string(first + 1) + len + ")";
+    for (int i = first + 2; i < first + n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
+    return s;
+}
+
+inline std::string Caterpillar(int n, double t) {
+    return CaterpillarClade(n, t) + ";";
+}
+
+// Site likelihoods of the current tree under JC69 by a plain pruning in long double, whose range needs no
+// scaling: one row of npatt per rate. Tips from z: state codes (clean data) or letters, N for any base.
+inline std::vector<long double> JC69SiteLikelihoods(const std::vector<double>& rates) {
+    const int P = com.npatt;
+    std::vector<long double> L(rates.size() * P), v(static_cast<size_t>(tree.nnode) * 4);
+    for (size_t r = 0; r < rates.size(); r++)
+        for (int h = 0; h < P; h++) {
+            auto prune = [&](auto&& self, int inode) -> void {
+                long double* w = &v[static_cast<size_t>(inode) * 4];
+                if (nodes[inode].nson == 0) {
+                    const char c = com.z[inode][h];
+                    for (int j = 0; j < 4; j++) w[j] = com.cleandata ? c == j : c == 'N' || c == "TCAG"[j];
+                    return;
+                }
+                for (int j = 0; j < 4; j++) w[j] = 1;
+                for (int k = 0; k < nodes[inode].nson; k++) {
+                    const int s = nodes[inode].sons[k];
+                    self(self, s);
+                    const long double e = std::exp(-4.0L / 3 * nodes[s].branch * rates[r]);
+                    const long double same = 0.25L + 0.75L * e, diff = 0.25L - 0.25L * e;
+                    const long double* c = &v[static_cast<size_t>(s) * 4];
+                    const long double sum = c[0] + c[1] + c[2] + c[3];
+                    for (int j = 0; j < 4; j++) w[j] *= diff * sum + (same - diff) * c[j];
+                }
+            };
+            prune(prune, tree.root);
+            const long double* w = &v[static_cast<size_t>(tree.root) * 4];
+            L[r * P + h] = 0.25L * (w[0] + w[1] + w[2] + w[3]);
+        }
+    return L;
+}
+
+// lnL of those site likelihoods mixed over the rates with the given probabilities.
+inline long double JC69LnL(const std::vector<double>& rates, const std::vector<double>& probs) {
+    const std::vector<long double> L = JC69SiteLikelihoods(rates);
+    const int P = com.npatt;
+    long double lnL = 0;
+    for (int h = 0; h < P; h++) {
+        long double Lh = 0;
+        for (size_t r = 0; r < rates.size(); r++) Lh += probs[r] * L[r * P + h];
+        lnL += com.fpatt[h] * std::log(Lh);
+    }
+    return lnL;
 }
 
 } // namespace liktest

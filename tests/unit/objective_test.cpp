@@ -9,59 +9,12 @@
 
 namespace {
 
+using liktest::Caterpillar;
 using liktest::Model;
+using liktest::RandomAlignment;
 
 const Model jcGamma{JC69, {0.25, 0.25, 0.25, 0.25}, {}, 4, 0.5};
 const Model hkyOneRate{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 1, 0};
-
-std::string RandomAlignment(int ns, int ls, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
-    for (int i = 1; i <= ns; i++) {
-        text.append("s").append(std::to_string(i)).append("  ");
-        for (int h = 0; h < ls; h++) text += "TCAG"[rng() % 4];
-        text += "\n";
-    }
-    return text;
-}
-
-std::string Caterpillar(int n, double t) {
-    const std::string len = std::string(":").append(std::to_string(t));
-    std::string s = "(s1" + len + ",s2" + len + ")";
-    for (int i = 3; i <= n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
-    return s + ";";
-}
-
-// Per-pattern, per-category site likelihoods under JC69 by a plain pruning in long double.
-std::vector<long double> SiteLikelihoodsLongDouble(int K) {
-    const int P = com.npatt;
-    std::vector<long double> L(static_cast<size_t>(K) * P), v(static_cast<size_t>(tree.nnode) * 4);
-    for (int r = 0; r < K; r++)
-        for (int h = 0; h < P; h++) {
-            auto prune = [&](auto&& self, int inode) -> void {
-                long double* w = &v[static_cast<size_t>(inode) * 4];
-                if (nodes[inode].nson == 0) {
-                    for (int j = 0; j < 4; j++) w[j] = com.z[inode][h] == j;
-                    return;
-                }
-                for (int j = 0; j < 4; j++) w[j] = 1;
-                for (int k = 0; k < nodes[inode].nson; k++) {
-                    const int s = nodes[inode].sons[k];
-                    self(self, s);
-                    const long double e =
-                        std::exp(-4.0L / 3 * nodes[s].branch * (K > 1 ? com.catRate[r] : 1));
-                    const long double same = 0.25L + 0.75L * e, diff = 0.25L - 0.25L * e;
-                    const long double* c = &v[static_cast<size_t>(s) * 4];
-                    const long double sum = c[0] + c[1] + c[2] + c[3];
-                    for (int j = 0; j < 4; j++) w[j] *= diff * sum + (same - diff) * c[j];
-                }
-            };
-            prune(prune, tree.root);
-            const long double* w = &v[static_cast<size_t>(tree.root) * 4];
-            L[static_cast<size_t>(r) * P + h] = 0.25L * (w[0] + w[1] + w[2] + w[3]);
-        }
-    return L;
-}
 
 // The Markov chain over the sites' categories, walked as the objective does, in long double.
 long double AutoGammaLnLLongDouble(const std::vector<long double>& L) {
@@ -87,11 +40,11 @@ long double AutoGammaLnLLongDouble(const std::vector<long double>& L) {
 
 TEST(Objectives, ScaledCategorySumsMatchLongDoubleOnALargeTree) {
     // Slow and fast categories differ by far more than exp() can span at the sites of this tree.
-    liktest::LoadAlignmentText(RandomAlignment(600, 40, 21));
+    liktest::LoadAlignmentText(RandomAlignment(600, 40, 21, false));
     liktest::ReadTreeText(Caterpillar(600, 0.5));
     std::vector<double> x = liktest::SetUp(jcGamma);
     ASSERT_GT(com.nScaledNodes, 0);
-    const std::vector<long double> L = SiteLikelihoodsLongDouble(4);
+    const std::vector<long double> L = liktest::JC69SiteLikelihoods({com.catRate, com.catRate + 4});
     long double dG = 0;
     for (int h = 0; h < com.npatt; h++) {
         long double s = 0;
@@ -107,7 +60,7 @@ TEST(Objectives, ScaledCategorySumsMatchLongDoubleOnALargeTree) {
 }
 
 TEST(Objectives, AutoGammaWithoutDependenceEqualsIndependentCategoriesScaledOrNot) {
-    liktest::LoadAlignmentText(RandomAlignment(250, 60, 4));
+    liktest::LoadAlignmentText(RandomAlignment(250, 60, 4, false));
     liktest::ReadTreeText(Caterpillar(250, 0.02));
     std::vector<double> x = liktest::SetUp(jcGamma);
     ASSERT_EQ(com.nScaledNodes, 2);
@@ -174,7 +127,7 @@ TEST(Objectives, EachCallCountsOnceAndZeroCountPatternsAddNothing) {
 }
 
 TEST(PrintSiteLnL, WritesTheSiteLineAndColumn) {
-    liktest::LoadAlignmentText(RandomAlignment(3, 200, 8));
+    liktest::LoadAlignmentText(RandomAlignment(3, 200, 8, false));
     ASSERT_GE(com.npatt, 12);
     com.ls = 1000;
     com.fpatt[11] = 3;

@@ -10,23 +10,6 @@
 
 namespace {
 
-std::string RandomAlignment(int ns, int ls, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
-    for (int i = 1; i <= ns; i++) {
-        text.append("s").append(std::to_string(i)).append("  ");
-        for (int h = 0; h < ls; h++) text += "TCAG"[rng() % 4];
-        text += "\n";
-    }
-    return text;
-}
-
-std::string Caterpillar(int n) {
-    std::string s = "(s1:0.1,s2:0.1)";
-    for (int i = 3; i <= n; i++) s = "(" + s + ":0.1,s" + std::to_string(i) + ":0.1)";
-    return s + ";";
-}
-
 FILE* TextFile(const std::string& text) {
     FILE* f = tmpfile();
     fwrite(text.data(), 1, text.size(), f);
@@ -63,7 +46,7 @@ void Apply(const Options& o) {
 }
 
 void LoadTree(int ns, const std::string& treeText) {
-    liktest::LoadAlignmentText(RandomAlignment(ns, 30, 1));
+    liktest::LoadAlignmentText(liktest::RandomAlignment(ns, 30, 1, false));
     liktest::ReadTreeText(treeText);
 }
 
@@ -144,7 +127,7 @@ TEST(InitParameters, FrequencySetsPerNodeUnderNhomo3) {
 }
 
 TEST(InitParameters, StopsBeforeWritingATooLongVectorAndOnMgeneWithFixedKappa) {
-    LoadTree(500, Caterpillar(500));
+    LoadTree(500, liktest::Caterpillar(500, 0.1));
     Options perNode;
     perNode.nhomo = 4;
     Apply(perNode);
