@@ -45,10 +45,10 @@ bool Synchronise(bool up) {
 
 void CategoryWeightsFor(int s) {
     const int K = com.ncatG, P = com.npatt;
-    ForEachRateCategory(blocks, [&](int ir) {
-        const double* off = UpVectorOffsets(s);
+    for (int ir = 0; ir < K; ir++) {
+        const double* off = UpVectorOffsets(s, blocks ? ir : 0);
         for (int h = 0; h < P; h++) weights[static_cast<size_t>(ir) * P + h] = off[h];
-    });
+    }
     for (int h = 0; h < P; h++) {
         double m = weights[h];
         for (int ir = 1; ir < K; ir++) m = std::max(m, weights[static_cast<size_t>(ir) * P + h]);
@@ -67,7 +67,7 @@ bool SumSites(int s, double* f) {
     const int P = com.npatt, K = com.ncatG;
     double lnL = 0;
     if (!categories) {
-        const double* off = UpVectorOffsets(s);
+        const double* off = UpVectorOffsets(s, 0);
         for (int h = 0; h < P; h++) {
             if (com.fpatt[h] == 0) continue;
             const double fh = values[h];
@@ -80,7 +80,7 @@ bool SumSites(int s, double* f) {
         return true;
     }
     // The factors are the same in every category block or absent from all.
-    const bool scaled = UpVectorOffsets(s) != nullptr;
+    const bool scaled = UpVectorOffsets(s, 0) != nullptr;
     if (scaled && weightsFor != s) CategoryWeightsFor(s);
     // Category by category over all patterns, so that the loops run straight; the sum of each pattern
     // still goes from the first category to the last.
@@ -156,12 +156,14 @@ int BranchGradientValue(int i, double xi, double* f) {
     const int s = paramNode[i], P = com.npatt;
     for (int g = 0; g < com.ngene; g++) {
         SetGeneModel(g, xAt, categories);
+        // As ForEachRateCategory, without moving every node's pointer for each trial point.
         if (categories)
-            ForEachRateCategory(blocks, [&](int ir) {
-                BranchSiteValues(s, g, xi, xAt, values.data() + static_cast<size_t>(ir) * P);
-            });
+            for (int ir = 0; ir < com.ncatG; ir++) {
+                siteRateFactor = com.catRate[ir];
+                BranchSiteValues(s, g, blocks ? ir : 0, xi, xAt, values.data() + static_cast<size_t>(ir) * P);
+            }
         else
-            BranchSiteValues(s, g, xi, xAt, values.data());
+            BranchSiteValues(s, g, 0, xi, xAt, values.data());
     }
     // The objective then moves the stored vectors to the trial point.
     if (!SumSites(s, f)) {

@@ -404,12 +404,12 @@ void SizeUpVectors() {
     upSlice = sliceLength;
 }
 
-double* UpSlot(int inode) {
-    return upStore.data() + (static_cast<int64_t>(currentBlock) * upNnode + inode) * upSlice;
+double* UpSlot(int inode, int block = currentBlock) {
+    return upStore.data() + (static_cast<int64_t>(block) * upNnode + inode) * upSlice;
 }
 
-double* UpOffsets(int inode) {
-    return upOffsetStore.data() + (static_cast<int64_t>(currentBlock) * upNnode + inode) * com.npatt;
+double* UpOffsets(int inode, int block = currentBlock) {
+    return upOffsetStore.data() + (static_cast<int64_t>(block) * upNnode + inode) * com.npatt;
 }
 
 // Which up vectors are rescaled: as for the stored vectors, once more than the threshold of effective tips
@@ -566,8 +566,9 @@ int UpVectors(int igene, const double x[]) {
     return 0;
 }
 
-void BranchSiteValues(int s, int igene, double branch, const double x[], double out[]) {
+void BranchSiteValues(int s, int igene, int block, double branch, const double x[], double out[]) {
     const int p0 = com.geneStart[igene], p1 = com.geneStart[igene + 1];
+    if (block < 0 || block >= upBlocks) ErrorExit("category block of the branch sides out of range");
     PEntry* e = &pScratch[MAXNSONS];
     BuildEntry(e, s, LengthOf(branch, s, igene, x), x);
     // A trial matrix, never taken for a stored one; the root's frequencies go into its rows.
@@ -577,8 +578,10 @@ void BranchSiteValues(int s, int igene, double branch, const double x[], double 
             e->P[j * 4 + k] *= com.pi[j];
             e->PT[k * 4 + j] = e->P[j * 4 + k];
         }
-    const conpkernel::SonInput in = InputOf(s, p0, e);
-    const double* w = UpSlot(s) + static_cast<int64_t>(p0) * N4;
+    conpkernel::SonInput in = InputOf(s, p0, e);
+    // The son's vector in the block asked for, wherever the node pointers are.
+    if (nodes[s].nson > 0) in.v += (block - currentBlock) * ConPBlockStride();
+    const double* w = UpSlot(s, block) + static_cast<int64_t>(p0) * N4;
     const conpkernel::Kernels& K = conpkernel::ActiveKernels();
     if (in.codes)
         K.codedDot(out + p0, in.table, in.codes, w, p1 - p0);
@@ -586,8 +589,9 @@ void BranchSiteValues(int s, int igene, double branch, const double x[], double 
         K.vectorDot(out + p0, in.PT, in.v, w, p1 - p0);
 }
 
-const double* UpVectorOffsets(int s) {
-    return upOffsets ? UpOffsets(s) : nullptr;
+const double* UpVectorOffsets(int s, int block) {
+    if (block < 0 || block >= upBlocks) ErrorExit("category block of the branch sides out of range");
+    return upOffsets ? UpOffsets(s, block) : nullptr;
 }
 
 int ConPBlockCount() {

@@ -60,12 +60,14 @@ bool UpVectorsReady();
 // current at x (NodeConP on the root just before, the gene's model set). -1 when they are not available
 // or a site has no likelihood outside some clade.
 int UpVectors(int igene, const double x[]);
-// The site likelihoods of gene igene's patterns (into out[h], h indexed as in the whole alignment) when
-// the branch above s has length branch and everything else is as UpVectors found it; log factors as
-// UpVectorOffsets gives them.
-void BranchSiteValues(int s, int igene, double branch, const double x[], double out[]);
-// Per pattern the log factor the site likelihoods of the branch above s leave out; null when none.
-const double* UpVectorOffsets(int s);
+// The site likelihoods of gene igene's patterns (into out[h], h indexed as in the whole alignment) in
+// category block `block` when the branch above s has length branch and everything else is as UpVectors
+// found it (siteRateFactor at the block's category); log factors as UpVectorOffsets gives them. The node
+// pointers may stay on any block.
+void BranchSiteValues(int s, int igene, int block, double branch, const double x[], double out[]);
+// Per pattern the log factor the site likelihoods of the branch above s in category block `block` leave
+// out; null when none.
+const double* UpVectorOffsets(int s, int block);
 
 double lfun(double x[], int np);
 double lfundG(double x[], int np);
