@@ -6,6 +6,9 @@ namespace {
 
 // The point of the current gradient and what its branch parameters stand for.
 double xAt[NP];
+// The whole vector when ming2 sees only its leading parameters.
+const double* held = nullptr;
+int heldNp = 0;
 int paramNode[NP];
 int nAt = 0, weightsFor = -1;
 bool categories = false, blocks = false, stale = false;
@@ -132,7 +135,9 @@ void SizeBranchGradient() {
 
 int BranchGradientBegin(const double x[], int n) {
     nAt = 0;
-    if (n > NP || n < com.ntime || !Served()) return 0;
+    if (n > NP || n < com.ntime || (held && (heldNp > NP || heldNp < n)) || !Served()) return 0;
+    if (held)
+        for (int i = n; i < heldNp; i++) xAt[i] = held[i];
     for (int i = 0; i < n; i++) xAt[i] = x[i];
     for (int i = 0; i < tree.nnode; i++) {
         if (i == tree.root) continue;
@@ -174,9 +179,15 @@ int BranchGradientValue(int i, double xi, double* f) {
     return 1;
 }
 
-BranchGradientScope::BranchGradientScope()
-    : values_{com.lnLFunc, BeginFor, ValueFor}, previous_(SetCoordinateValues(&values_)) {}
+BranchGradientScope::BranchGradientScope(MinimandFn fun, const double* heldVector, int heldCount)
+    : values_{fun, BeginFor, ValueFor}, previous_(SetCoordinateValues(&values_)), previousHeld_(held),
+      previousHeldNp_(heldNp) {
+    held = heldVector;
+    heldNp = heldCount;
+}
 
 BranchGradientScope::~BranchGradientScope() {
     SetCoordinateValues(previous_);
+    held = previousHeld_;
+    heldNp = previousHeldNp_;
 }

@@ -18,10 +18,12 @@ int BranchGradientValue(int i, double xi, double* f);
 // Sizes the buffers with the conditional vectors (SetConPPointers calls it).
 void SizeBranchGradient();
 
-// While one lives, GradientWithBounds takes the branch components of com.lnLFunc's gradients from here.
+// While one lives, GradientWithBounds takes the branch components of fun's gradients from here. fun is
+// com.lnLFunc, or with held the objective of the leading parameters of the vector held (heldNp values,
+// the rest kept as held has them).
 class BranchGradientScope {
 public:
-    BranchGradientScope();
+    explicit BranchGradientScope(MinimandFn fun, const double* held = nullptr, int heldNp = 0);
     ~BranchGradientScope();
     BranchGradientScope(const BranchGradientScope&) = delete;
     BranchGradientScope& operator=(const BranchGradientScope&) = delete;
@@ -29,4 +31,6 @@ public:
 private:
     CoordinateValues values_;
     const CoordinateValues* previous_;
+    const double* previousHeld_;
+    int previousHeldNp_;
 };

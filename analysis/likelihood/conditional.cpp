@@ -617,8 +617,17 @@ void DataChanged() {
     tipVectorsStale = true;
 }
 
-void SetConPPointers() {
+void SetConPPointers(bool keepStored) {
     const int P = com.npatt, nnode = tree.nnode;
+    // The layout the stored vectors and their records were made for.
+    static std::vector<int> oldSlot;
+    oldSlot.assign(nodeSlot.begin(), nodeSlot.begin() + std::min<size_t>(nodeSlot.size(), slotsNnode));
+    const int oldBlocks = nBlocks;
+    const int64_t oldSliceLength = sliceLength;
+    const double* oldConP = com.conPStore.data();
+    const size_t oldConPSize = com.conPStore.size();
+    const double* oldScaleLog = com.scaleLogStore.data();
+
     sliceLength = static_cast<int64_t>(P) * N4;
     ResizeOrDie(nodeSlot, static_cast<size_t>(nnode), "oom conP");
     slotsNnode = nnode;
@@ -659,12 +668,22 @@ void SetConPPointers() {
     if (com.conP0)
         for (int i = 0; i < com.ns && i < nnode; i++)
             if (nodes[i].nson == 0) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * sliceLength;
-
-    SizeRecords(maxSons);
+    // The other sides of the branches follow the objective and method, which may change with the same slices.
     SizeUpVectors();
     SizeBranchGradient();
+
     const int genes = std::max(com.ngene, 1);
-    fingerprintCapacity = 128 + NP + (com.nhomo >= 2 ? 5 * nnode : 0);
+    const int capacity = 128 + NP + (com.nhomo >= 2 ? 5 * nnode : 0);
+    // Same slices for the same nodes, same blocks and records: what is stored stays as good as it was.
+    if (keepStored && Caching() && static_cast<int>(oldSlot.size()) == nnode &&
+        std::equal(oldSlot.begin(), oldSlot.end(), nodeSlot.begin()) && oldBlocks == nBlocks &&
+        oldSliceLength == sliceLength && oldConP == com.conPStore.data() && oldConPSize == com.conPStore.size() &&
+        oldScaleLog == com.scaleLogStore.data() && maxSons <= recordSonCap && recordGenes == genes &&
+        pCacheNodes == nnode && pCacheBlocks == nBlocks && fingerprintCapacity == capacity)
+        return;
+
+    SizeRecords(maxSons);
+    fingerprintCapacity = capacity;
     ResizeOrDie(fingerprintScratch, static_cast<size_t>(fingerprintCapacity), "oom conP");
     ResizeOrDie(geneFingerprint, static_cast<size_t>(genes) * fingerprintCapacity, "oom conP");
     geneFingerprintLength.assign(static_cast<size_t>(genes), -1);
@@ -732,7 +751,6 @@ int MarkScalingNodes(int inode) {
         const int s = nodes[inode].sons[k];
         count += nodes[s].nson == 0 ? 1 : MarkScalingNodes(s);
     }
-    InvalidateConP();
     if (inode != tree.root && count > threshold) {
         com.scaledNode[inode] = 1;
         com.nScaledNodes++;
@@ -743,17 +761,25 @@ int MarkScalingNodes(int inode) {
 
 void SetNodeScaling() {
     if (com.clock >= 5) return;
+    static std::vector<char> before;
+    before = com.scaledNodeStore;
     ResizeOrDie(com.scaledNodeStore, static_cast<size_t>(tree.nnode), "oom");
     com.scaledNode = com.scaledNodeStore.data();
     std::fill(com.scaledNodeStore.begin(), com.scaledNodeStore.end(), 0);
     com.nScaledNodes = 0;
     MarkScalingNodes(tree.root);
+    // Stored vectors hold the scale logs of the nodes scaled when they were made.
+    const bool sameSet = before == com.scaledNodeStore;
+    if (!sameSet) InvalidateConP();
     if (com.nScaledNodes == 0) return;
     // Room for every category block in use, so that the blocks of conP keep their scale logs.
     const int blocks = std::max(com.conPPerCategory ? com.ncatG : 1, nBlocks);
     const size_t n = static_cast<size_t>(com.npatt) * com.nScaledNodes * blocks;
-    ResizeOrDie(com.scaleLogStore, n, "oom nscale");
-    std::fill(com.scaleLogStore.begin(), com.scaleLogStore.end(), 0.0);
+    if (!sameSet || com.scaleLogStore.size() != n) {
+        ResizeOrDie(com.scaleLogStore, n, "oom nscale");
+        std::fill(com.scaleLogStore.begin(), com.scaleLogStore.end(), 0.0);
+        InvalidateConP();
+    }
     com.scaleLog = com.scaleLogStore.data();
     if (noisy) {
         printf("\n%d node(s) used for scaling (scaled conditional probabilities):\n", com.nScaledNodes);

@@ -15,8 +15,10 @@ LikelihoodBufferBytes AllocateLikelihoodBuffers(int rateCategories);
 
 // Gives every node with sons its slice of com.conP (node-index order), enlarging the block when the tree
 // needs more than it holds, and points tips without sons at their vectors in conP0. Call it after the
-// tree, the data or the conP block changed; it also forgets every stored vector.
-void SetConPPointers();
+// tree, the data or the conP block changed; it also forgets every stored vector, unless keepStored says that
+// the data and tip vectors are those the stored vectors were computed from and the nodes with sons and the
+// buffers are laid out as before (the records then tell which vectors are still current).
+void SetConPPointers(bool keepStored = false);
 // Length of the branch above node s for gene igene: its length times the site-rate factor and the gene's or
 // the clock's rate.
 double EffectiveLength(int s, int igene, const double x[]);

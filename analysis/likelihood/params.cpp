@@ -1,7 +1,9 @@
 #include "vorlik.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -205,14 +207,20 @@ int InitParameters(double x[], int* fromfile) {
 
 int ReadInitialValues(double x[], int* fromfile) {
     static int ncalls = 0;
+    // What the first call of a tree search read: announced as fixed, so every later tree gets it too.
+    static std::vector<double> searchValues;
     ncalls++;
     *fromfile = 0;
     if (!finitials) return 0;
     int start = 0, n = com.np;
     if (com.runmode > 0) {
-        if (ncalls != 1) return 0;
         start = com.ntime;
         n = com.np - com.ntime;
+        if (ncalls != 1) {
+            if (!searchValues.empty() && searchValues.size() == static_cast<size_t>(n))
+                std::copy(searchValues.begin(), searchValues.end(), x + start);
+            return 0;
+        }
     }
     if (n <= 0) return 0;
     printf("\nReading initials/paras from file (np=%d). Stop if wrong.\n", n);
@@ -236,6 +244,7 @@ int ReadInitialValues(double x[], int* fromfile) {
     if (com.runmode > 0) {
         PrintMatrix(stdout, p, 1, n);
         printf("Those are fixed for tree search.  Stop if wrong.\n");
+        searchValues.assign(p, p + n);
     }
     return 0;
 }

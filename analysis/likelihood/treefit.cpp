@@ -2,6 +2,7 @@
 #include "vorlik.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -13,7 +14,18 @@ Fitter FitterFor(FitPurpose purpose) {
     return com.method && com.ntime ? Fitter::BranchRounds : Fitter::Joint;
 }
 
-int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2], double tolerance) {
+// The branch block alone as the variables of the objective, the rest of the vector held fixed: ming2 hands
+// its objective vectors of ntime values (trial points in its own work space), and the objectives read the
+// whole parameter vector.
+std::vector<double> heldVector;
+int heldNp = 0;
+
+double BranchBlockObjective(double b[], int n) {
+    std::copy(b, b + n, heldVector.begin());
+    return com.lnLFunc(heldVector.data(), heldNp);
+}
+
+int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2], double tolerance, int fullNp) {
     switch (fitter) {
     case Fitter::BranchRounds:
         return minB(trace, f, x, xb, tolerance, com.space);
@@ -22,7 +34,14 @@ int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
     case Fitter::Joint:
         break;
     }
-    const BranchGradientScope branchGradients;
+    if (com.np < fullNp) {
+        ResizeOrDie(heldVector, static_cast<size_t>(fullNp), "oom space");
+        std::copy(x, x + fullNp, heldVector.begin());
+        heldNp = fullNp;
+        const BranchGradientScope branchGradients(BranchBlockObjective, heldVector.data(), heldNp);
+        return ming2(trace, f, BranchBlockObjective, nullptr, x, xb, com.space, tolerance, com.np);
+    }
+    const BranchGradientScope branchGradients(com.lnLFunc);
     return ming2(trace, f, com.lnLFunc, nullptr, x, xb, com.space, tolerance, com.np);
 }
 
@@ -100,7 +119,7 @@ int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double
         for (int j = 0; j < com.nAlphaPar; j++) printf(" %.5f", x[a0 + j]);
         printf(": fitting again from there.\n");
     }
-    const int status2 = RunFitter(fitter, trace, &f2, x, xb, tolerance);
+    const int status2 = RunFitter(fitter, trace, &f2, x, xb, tolerance, np);
     if (noisy) printf("lnL = %.6f after fitting again (%s kept).\n", -f2, f2 < f1 ? "this fit" : "the first fit");
     if (f2 < f1) {
         *f = f2;
@@ -131,7 +150,7 @@ int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], doubl
     else
         nFunCalls = 0;
     const Fitter fitter = FitterFor(purpose);
-    const int status = RunFitter(fitter, trace, f, x, xb, tolerance);
+    const int status = RunFitter(fitter, trace, f, x, xb, tolerance, np);
     if (purpose == FitPurpose::TreeSearchBranchLengths) return status;
     return RefitOffShapeFloor(fitter, trace, f, x, xb, tolerance, status);
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-SavedTree bestTreeArea, trialTreeArea;
-
 namespace {
 
 // The split row being filled by MarkCladeTips.

@@ -25,14 +25,6 @@ int ResolveNodeStar(int inode, int i1, int i2);
 void MoveRoot(int newRoot);
 int NeighborNNI(int k);
 
-// A tree with its node records and parameter vector, kept by the tree searches.
-struct SavedTree {
-    TreeRecord tree;
-    TreeNode nodes[NNODE];
-    double x[NP];
-};
-extern SavedTree bestTreeArea, trialTreeArea;
-
 // Tree indices: the trees of n tips in one-to-one correspondence with 0 .. count - 1.
 // The counts, or -1 when they do not fit 64 bits.
 int64_t CountTrees(int n, int rooted);

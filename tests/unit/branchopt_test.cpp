@@ -541,7 +541,7 @@ TEST(BranchGradient, NodeVectorsPerGradientGrowLinearlyInTheTips) {
         for (int fast = 0; fast < 2; fast++) {
             const int64_t before = ConPNodesComputed();
             if (fast) {
-                const BranchGradientScope scope;
+                const BranchGradientScope scope(com.lnLFunc);
                 GradientWithBounds(com.np, x.data(), f0, g.data(), com.lnLFunc, space.data(), marks.data());
             } else {
                 GradientWithBounds(com.np, x.data(), f0, g.data(), com.lnLFunc, space.data(), marks.data());

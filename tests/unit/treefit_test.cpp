@@ -113,7 +113,7 @@ int OptimiserAlone(std::vector<double>& x, double xb[][2], double* f) {
     *f = liktest::MinusLnL(x);
     nFunCalls = 0;
     if (com.method) return minB(nullptr, f, x.data(), xb, 1e-7, com.space);
-    const BranchGradientScope branchGradients;
+    const BranchGradientScope branchGradients(com.lnLFunc);
     return ming2(nullptr, f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, com.np);
 }
 
