@@ -36,6 +36,7 @@ void CheckDataSetOptions() {
             (g >= 2 && (m == UNREST || m == UNRESTu)))
             ErrorExit("model || Mgene");
     }
+    CheckGenesApartOptions();
 }
 
 void PrintDataSetHeader(FILE* fout) {

@@ -28,11 +28,6 @@ void EnlargeSpace(int64_t bytes, const char* oomMessage) {
     com.sspace = std::max<int64_t>(bytes, com.sspace);
 }
 
-void NotBuiltYet(const char* capability) {
-    std::string message = capability + std::string(" is not built yet");
-    ErrorExit(message.c_str());
-}
-
 void SetComStartValues() {
     com.ncatG = 4;
     com.nStates = 4;

@@ -116,9 +116,6 @@ void SetComStartValues();
 // Makes the work space hold at least the given number of bytes (sspace follows); never shrinks it.
 void EnlargeSpace(int64_t bytes, const char* oomMessage = "oom space");
 
-// Stops the run where a capability of the program is reached that this build does not have yet.
-[[noreturn]] void NotBuiltYet(const char* capability);
-
 #include "data/control.h"
 #include "data/seqdata.h"
 #include "likelihood/models.h"

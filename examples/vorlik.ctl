@@ -17,22 +17,23 @@
       runmode = 0   * 0: fit each tree of the tree file; 1: data summaries and pairwise distances only, no tree;
                     * 2: star decomposition; 3: stepwise addition; 4: nearest-neighbour interchange from a
                     * parsimony tree; 5: nearest-neighbour interchange from the tree of the tree file.
-                    * 2 to 5 are not built yet. Default 0.
+                    * The searches fit every tree they try; 4 needs cleandata = 1 where the data have
+                    * gaps or ambiguity codes, and 3 to 5 take no clock. Default 0.
 
         model = 4   * 0 JC69, 1 K80, 2 F81, 3 F84, 4 HKY85, 5 T92, 6 TN93, 7 REV, 8 UNREST;
                     * 9 REVu and 10 UNRESTu, rates shared by groups of base pairs, which follow on the same
                     * line in brackets, e.g. "model = 9 [1 (TC AG)]" (see README). Default 0.
 
         Mgene = 0   * only for a sequence file that marks several genes (option G or C):
-                    * 0 genes differ in rate only; 1 each gene analysed apart (not built yet);
+                    * 0 genes differ in rate only; 1 each gene analysed apart, as a data set of its own;
                     * 2 rate and base frequencies differ; 3 rate and kappa differ; 4 rate, frequencies and
                     * kappa differ. Default 0.
 
         clock = 0   * 0 no clock; 1 global clock (one rate for all branches); 2 local clock (branch types
                     * from '#' or '$' labels in the tree file, one rate per type); 3 combined clock for
                     * several genes (branch types as for 2, rates per gene and type); 4 branch types read as
-                    * for 2, but every branch keeps the overall rate; 5 and 6 dating over several loci (not
-                    * built yet). Dates after '@' in the sequence names, and node ages after '@' or '=' in
+                    * for 2, but every branch keeps the overall rate; 5 and 6 dating over several loci on
+                    * a calibrated master tree (see dating.ctl). Dates after '@' in the sequence names, and node ages after '@' or '=' in
                     * the tree, calibrate the clock. Default 0.
     fix_kappa = 0   * 0: estimate kappa, starting from the value below; 1: keep kappa at that value
                     * (under nhomo 3 to 5: one kappa estimated for all branches). JC69 and F81 keep it at 1;
@@ -68,7 +69,8 @@
                     * only): 0 none; 1 the standard errors; 2 also the covariance and correlation matrices,
                     * and the file rst2 for an outside dating program. Default 0.
  RateAncestor = 0   * 1: after each tree, the rates of the sites (file rates, with a gamma shape or rate
-                    * classes) and the ancestral states (file rst); not built yet, so keep 0. Default 0.
+                    * classes) and the ancestral states (file rst; under nhomo 0, no nparK, no rho and
+                    * models up to REV). Default 0.
 
    Small_Diff = 1e-6  * base step of the numerical derivatives; above 0. Default 1e-6.
     cleandata = 0   * 1: remove every site at which a sequence has a gap, an ambiguity code or missing

@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
+bool AncestorsAllowed() {
+    return com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
+}
+
 namespace {
 
 // Trees evaluated in the whole run: the notes on the tree file's branch lengths are given once.
 int treesInRun = 0;
-
-// Models under which the ancestral states are reconstructed.
-bool AncestorsAllowed() {
-    return com.nhomo <= 0 && com.nparK == 0 && com.model <= REV && com.rho == 0;
-}
 
 // A tree file without a whole tree to fit stops the run; itree 0 for a file with nothing in it.
 [[noreturn]] void TreeFileError(int itree) {

@@ -4,7 +4,14 @@
 #include <cstdio>
 
 int EvaluateTrees(FILE* fout);
+// Models under which the tree evaluation reconstructs the ancestral states when RateAncestor asks for them.
+bool AncestorsAllowed();
+// Every gene analysed as a data set of its own (Mgene 1): tree evaluation under runmode 0, stepwise addition
+// under the search modes, nothing under the others. pairFiles[0] takes the genes' distances when fix_alpha
+// is set. Every data field of com is as it was on return.
 int AnalyseGenesApart(FILE* fout, FILE* pairFiles[], double space[]);
+// Refuses, before any work, the options that the per-gene stepwise addition does not take.
+void CheckGenesApartOptions();
 
 // The estimates of x (natural scale) under their names; var is the np x np covariance matrix or null.
 void PrintParDetails(FILE* fout, double x[], double var[]);

@@ -57,19 +57,6 @@ TEST(Driver, MissingControlFilePromptsOnceForItsPath) {
     EXPECT_NE(fail.out.find("Can't find the file.  I give up.\n"), std::string::npos) << fail.out;
 }
 
-TEST(Driver, ExampleRunsToTheEnd) {
-    TempDir d;
-    for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})
-        std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
-    auto r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("VORLIK in "), std::string::npos);
-    EXPECT_NE(r.out.find("\nTime used: "), std::string::npos) << r.out;
-    for (const char* f : {"mlb", "lnf", "rst", "rst1", "rub", "2base.t", "rates"})
-        EXPECT_TRUE(Exists(d, f)) << f;
-    EXPECT_NE(ReadFile(d.file("mlb")).find("\nlnL(ntime: 27  np: 29):"), std::string::npos);
-}
-
 TEST(Driver, LaterDataSetsKeepTheGammaOptionsOfTheFile) {
     // Malpha absent: every data set has one shape, however many the previous one was given.
     TempDir d;

@@ -77,6 +77,7 @@ TEST(EvaluateTrees, OptimaReachThoseOfIndependentPrograms) {
         double lnL, treeLength, alpha;
         std::vector<double> rates; // kappa, the two TN93 kappas, or the five REV rates
         bool flagged;              // a peer stopped at its own bound: only the lnL is compared
+        double ceiling = NAN;      // a higher lnL the peers' bounds kept them from; NAN: none
     };
     const Case cases[] = {
         {"primates", {0, 1, ""}, -3092.120935, 4.402415, NAN, {}, false},
@@ -85,7 +86,9 @@ TEST(EvaluateTrees, OptimaReachThoseOfIndependentPrograms) {
         // the noise floor of its gradient, so the convergence flag is not compared.
         {"woodmouse", {6, 1, ""}, -1758.639567, 0.071721, NAN, {20.724182, 23.603417}, true},
         {"woodmouse", {0, 5, ""}, -1842.906968, NAN, NAN, {}, true},
-        {"primates", {7, 1, ""}, -2612.971184, NAN, NAN, {}, true},
+        // phangorn's lnL at this program's estimates (a branch of 12.2, past phangorn's cap of 10; IQ-TREE
+        // stopped at its caps of the rates, AG 100 and CG 1e-4 relative to TG).
+        {"primates", {7, 1, ""}, -2612.971184, NAN, NAN, {}, true, -2612.862815},
         {"laurasiatherian", {1, 4, ""}, -45545.081384, 5.275198, 0.360145, {6.157896}, false},
         {"laurasiatherian",
          {7, 4, ""},
@@ -106,6 +109,10 @@ TEST(EvaluateTrees, OptimaReachThoseOfIndependentPrograms) {
         ASSERT_EQ(fits.size(), 1u) << what;
         const TreeFit& f = fits[0];
         EXPECT_GT(f.lnL, c.lnL - 0.01) << what;
+        // A lnL above every peer's is a fault (sites dropped, a pattern counted twice) unless their bounds
+        // explain it; 2e-3 is the peers' own convergence: phangorn evaluates this program's estimates on
+        // laurasiatherian GTR+G4 at -44699.649587, 1e-3 above IQ-TREE's optimum.
+        EXPECT_LT(f.lnL, (std::isnan(c.ceiling) ? c.lnL : c.ceiling) + 2e-3) << what;
         if (!std::isnan(c.treeLength)) {
             EXPECT_NEAR(f.treeLength, c.treeLength, 1e-2 * c.treeLength) << what;
         }
@@ -518,20 +525,41 @@ TEST(EvaluateTrees, NoticesAndLinesOfTheReport) {
     }
 }
 
-TEST(EvaluateTrees, ExampleRunsToTheEndAndWritesItsFiles) {
+TEST(EvaluateTrees, ExampleRunsToTheEndAtTheOptimumOfAnIndependentFit) {
     TempDir d;
     for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})
         std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
     auto r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
     ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
-    EXPECT_TRUE(Holds(r.out, "\nTime used: ")) << r.out;
+    for (const char* text : {"VORLIK in ", "\nns = 15  \tls = 965\n", "Reading seq #15: No1208S     \n",
+                             "\r          65 site patterns at 965 sites, ", "\nTime used: "})
+        EXPECT_TRUE(Holds(r.out, text)) << text << r.out;
     for (const char* f : {"mlb", "lnf", "rub", "rst", "rst1", "2base.t", "rates"})
         EXPECT_TRUE(std::filesystem::exists(d.file(f))) << f;
-    std::string mlb = ReadFile(d.file("mlb"));
-    EXPECT_TRUE(Holds(mlb, "\nTREE #  1:  ")) << mlb;
-    EXPECT_TRUE(Holds(mlb, "  MP score: ")) << mlb;
-    EXPECT_TRUE(Holds(mlb, "\nDetailed output identifying parameters\n")) << mlb;
     EXPECT_TRUE(Holds(ReadFile(d.file("rub")), "\n\nTREE #  1\n"));
+    const std::string mlb = ReadFile(d.file("mlb"));
+    // Base frequencies with the N shared out, as an EM over the counts in numpy gives them.
+    const std::string inMlb[] = {"\nNo305                          0.3056 0.2620 0.3035 0.1289",
+                                 "\n\nHomogeneity statistic: X2 = 0.00190 G = 0.00189 ",
+                                 "\n\nAverage" + std::string(23, ' ') +
+                                     " 0.306124 0.261308 0.306541 0.126026\n",
+                                 "\nTREE #  1:  ",
+                                 "  MP score: ",
+                                 "\nlnL(ntime: 27  np: 29):",
+                                 "\nDetailed output identifying parameters\n"};
+    for (const std::string& text : inMlb) EXPECT_TRUE(Holds(mlb, text)) << text << mlb;
+    // HKY85 + G4 fitted on the tree's topology by scipy's L-BFGS-B over a plain pruning in numpy, with
+    // these frequencies and this program's bounds (tip branches 4e-6, inner ones 1e-8, alpha 0.005):
+    // lnL -1745.972763, kappa 22.39, tree length 0.076076; the lnL is flat in alpha below about 0.02.
+    auto fits = Fits(mlb);
+    ASSERT_EQ(fits.size(), 1u);
+    const TreeFit& f = fits[0];
+    ASSERT_EQ(f.x.size(), 29u);
+    EXPECT_GT(f.lnL, -1745.972763 - 2e-3);
+    EXPECT_LT(f.lnL, -1745.972763 + 1e-4);
+    EXPECT_NEAR(f.x[27], 22.39, 1e-2 * 22.39);
+    EXPECT_NEAR(f.treeLength, 0.076076, 1e-2 * 0.076076);
+    EXPECT_LT(f.x[28], 0.02);
 }
 
 } // namespace

@@ -12,27 +12,6 @@ using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
 
-TEST(SeqRead, ExampleDataGetPastTheReader) {
-    TempDir d;
-    for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})
-        std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
-    auto r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
-    EXPECT_TRUE(Holds(r.out, "\nns = 15  \tls = 965\n")) << r.out;
-    EXPECT_TRUE(Holds(r.out, "Reading seq #15: No1208S     \n")) << r.out;
-    EXPECT_TRUE(Holds(r.out, "\r          65 site patterns at 965 sites, ")) << r.out;
-    EXPECT_FALSE(Holds(r.out, "sequence-file reader")) << r.out;
-    // Base frequencies with the N shared out, as an EM over the counts in numpy gives them.
-    std::string mlb = testutil::ReadFile(d.file("mlb"));
-    EXPECT_TRUE(Holds(mlb, "\nNo305                          0.3056 0.2620 0.3035 0.1289")) << mlb;
-    EXPECT_TRUE(Holds(mlb, "\n\nHomogeneity statistic: X2 = 0.00190 G = 0.00189 ")) << mlb;
-    EXPECT_TRUE(Holds(mlb, "\n\nAverage" + std::string(23, ' ') + " 0.306124 0.261308 0.306541 0.126026\n"))
-        << mlb;
-    if (r.status != 0) {
-        EXPECT_EQ(r.status, 255);
-        EXPECT_TRUE(Holds(r.out, "is not built yet.")) << r.out;
-    }
-}
-
 TEST(SeqRead, ReaderFailuresAndEmptyDataEndTheRun) {
     const std::string set = "3 8\na  ACGTACGT\nb  ACGTACGA\nc  ACCTACGA\n";
     struct Case {

@@ -20,6 +20,20 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// A fresh temporary folder as the current one while the object lives, for routines that write files of fixed
+// names.
+class InTempDir {
+  public:
+    InTempDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+    ~InTempDir() { std::filesystem::current_path(old_); }
+    InTempDir(const InTempDir&) = delete;
+    InTempDir& operator=(const InTempDir&) = delete;
+
+  private:
+    TempDir dir_;
+    std::filesystem::path old_;
+};
+
 std::string ReadFile(const std::string& path);
 // Whether text holds wanted, and how many times (overlapping matches count).
 bool Holds(const std::string& text, const std::string& wanted);

@@ -95,6 +95,26 @@ TEST(ControlFile, ValuesAndCorrections) {
              ASSERT_EQ(nLocusKappa, 3);
              EXPECT_EQ(locusKappa[2], 4);
          }},
+        // Fractions are kept whole, in single values and in lists.
+        {"model = 4\nkappa = 2.5\nfix_alpha = 0\nalpha = 0.37\nfix_rho = 0\nrho = 0.45\n"
+         "Small_Diff = 2.5e-6\n",
+         [] {
+             EXPECT_EQ(com.kappa, 2.5);
+             EXPECT_EQ(com.alpha, 0.37);
+             EXPECT_EQ(com.rho, 0.45);
+             EXPECT_EQ(Small_Diff, 2.5e-6);
+         }},
+        {"ndata = 3\nclock = 5\nmodel = 4\nfix_kappa = 1\nkappa = 2.5 3.25 0.75\nalpha = 0.5 1.5 0.25\n",
+         [] {
+             EXPECT_EQ(com.kappa, 2.5);
+             EXPECT_EQ(com.alpha, 0.5);
+             ASSERT_EQ(nLocusKappa, 3);
+             ASSERT_EQ(nLocusAlpha, 3);
+             EXPECT_EQ(locusKappa[1], 3.25);
+             EXPECT_EQ(locusKappa[2], 0.75);
+             EXPECT_EQ(locusAlpha[1], 1.5);
+             EXPECT_EQ(locusAlpha[2], 0.25);
+         }},
     };
     testing::internal::CaptureStdout();
     for (const auto& c : cases) {

@@ -13,18 +13,8 @@
 namespace {
 
 using namespace seqtest;
+using testutil::InTempDir;
 using testutil::ReadFile;
-
-// A temporary folder as the current one, for the routines that write files of fixed names.
-class InTempDir {
-  public:
-    InTempDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
-    ~InTempDir() { std::filesystem::current_path(old_); }
-
-  private:
-    testutil::TempDir dir_;
-    std::filesystem::path old_;
-};
 
 std::string Padded(const std::string& name, int width) {
     return name + std::string(width - name.size(), ' ') + "  ";

@@ -163,19 +163,21 @@ TEST(DiscreteGamma, CategoryRatesMatchReference) {
     // A rate beta other than alpha scales the rates to mean alpha/beta.
     double freqK[4], rK[4];
     GammaCategoryRates(freqK, rK, 0.5, 2, 4, 1);
-    EXPECT_NEAR(rK[3], 2.894427847070941 / 4, 1e-7);
+    EXPECT_NEAR(rK[3], 2.8944278470493128 / 4, 1e-7);
 }
 
 TEST(DiscreteGamma, AutoDiscreteGammaMatrix) {
     // K (P(X < c_i, Y < c_j) differenced over the cells) with exact normal quantiles c_i, the bivariate
-    // probabilities by mpmath.quad at 40 digits; rho1 from it with the reference category means.
+    // probabilities by mpmath.quad at 40 digits. Category means: scipy, as in CategoryRatesMatchReference;
+    // rho1 from the matrix and those means in numpy.
     const double expected[4][4] = {
         {0.77218223821895185, 0.20810642196204597, 0.019448238733434137, 0.00026310108556804671},
         {0.20810642196204597, 0.52447233159954371, 0.24797300770497619, 0.019448238733434137},
         {0.019448238733434137, 0.24797300770497619, 0.52447233159954371, 0.20810642196204597},
         {0.00026310108556804671, 0.019448238733434137, 0.20810642196204597, 0.77218223821895185},
     };
-    const double means[4] = {0.033387753382869874, 0.2519159175884011, 0.8202684819577882, 2.894427847070941};
+    const double means[4] = {0.033387753383599547, 0.25191591759343734, 0.82026848197365054,
+                             2.8944278470493128};
     double M[16], freqK[4], rK[4], rho1;
     ASSERT_EQ(AutoDiscreteGammaMatrix(M, freqK, rK, &rho1, 0.5, 0.9, 4), 0);
     for (int i = 0; i < 4; i++) {
@@ -188,9 +190,10 @@ TEST(DiscreteGamma, AutoDiscreteGammaMatrix) {
         }
         // Each row adds up to K times a difference of Phi at approximate normal quantiles.
         EXPECT_NEAR(sum, 1, 1e-7);
-        EXPECT_NEAR(rK[i], means[i], 1e-8);
+        // The chi-square quantiles behind the cut points are good to a few parts in 1e8.
+        EXPECT_NEAR(rK[i], means[i], 1e-7 * means[i]);
     }
-    EXPECT_NEAR(rho1, 0.77804238649632901, 1e-7);
+    EXPECT_NEAR(rho1, 0.7780423864963288, 1e-7);
 
     // Independent neighbours: every cell 1/K and no correlation of rates.
     ASSERT_EQ(AutoDiscreteGammaMatrix(M, freqK, rK, &rho1, 0.5, 0, 4), 0);

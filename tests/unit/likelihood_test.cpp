@@ -139,4 +139,43 @@ TEST(Likelihood, MatchesIndependentProgramsAtFixedValues) {
     }
 }
 
+TEST(Likelihood, GenesWithTheirOwnModelsMatchAnIndependentProgramGeneByGene) {
+    // woodmouse as three genes (sites 1-320, 321-640, 641-965) with rates 1, 0.6 and 1.7 on the tree's
+    // lengths and, by Mgene, frequencies or kappas of their own. lnL: the sum over the genes of R phangorn
+    // 2.11.1's pml (rate = the gene's rate) on the gene's sites alone with the gene's values.
+    const std::string text = testutil::ReadFile(testutil::Fixture("woodmouse.phy"));
+    liktest::LoadAlignmentText("15 965 G\nG3 320 320 325\n" + text.substr(text.find('\n') + 1));
+    ASSERT_EQ(com.ngene, 3);
+    const double pA[4] = {0.3, 0.25, 0.3, 0.15}, pB[4] = {0.2, 0.35, 0.3, 0.15},
+                 pC[4] = {0.25, 0.2, 0.35, 0.2};
+    const double* own[3] = {pA, pB, pC};
+    const double* shared[3] = {pA, pA, pA};
+    struct GeneCase {
+        int Mgene;
+        Model m; // the rate-matrix block: one set for all genes under Mgene 2, one per gene under 3 and 4
+        const double* const* freqs;
+        double lnL;
+    };
+    const GeneCase cases[] = {
+        {2, {HKY85, {}, {4}, 1, 0}, own, -1810.5750143056},
+        {3, {TN93, {}, {5, 3, 2.5, 6, 9, 1.5}, 4, 0.5}, shared, -1778.7692270433},
+        {4, {HKY85, {}, {4, 2.5, 9}, 1, 0}, own, -1810.8161937769},
+        {4, {HKY85, {}, {4, 2.5, 9}, 4, 0.5}, own, -1801.1754172120},
+    };
+    for (GeneCase c : cases) {
+        SCOPED_TRACE("Mgene " + std::to_string(c.Mgene) + " K=" + std::to_string(c.m.ncatG));
+        com.Mgene = c.Mgene;
+        for (int j = 0; j < 4; j++) c.m.pi[j] = pA[j];
+        for (int g = 0; g < 3; g++)
+            for (int j = 0; j < 4; j++) com.geneFreqs[g][j] = c.freqs[g][j];
+        liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));
+        std::vector<double> x = liktest::SetUp(c.m);
+        ASSERT_EQ(com.nGeneRate, 2);
+        ASSERT_EQ(com.nrate, static_cast<int>(c.m.rates.size()));
+        x[com.ntime] = 0.6;
+        x[com.ntime + 1] = 1.7;
+        EXPECT_NEAR(-liktest::MinusLnL(x), c.lnL, 1e-6);
+    }
+}
+
 } // namespace
