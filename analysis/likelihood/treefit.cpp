@@ -38,8 +38,10 @@ int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
         ResizeOrDie(heldVector, static_cast<size_t>(fullNp), "oom space");
         std::copy(x, x + fullNp, heldVector.begin());
         heldNp = fullNp;
+        const BranchGradientScope branchGradients(BranchBlockObjective, heldVector.data(), heldNp);
         return ming2(trace, f, BranchBlockObjective, nullptr, x, xb, com.space, tolerance, com.np);
     }
+    const BranchGradientScope branchGradients(com.lnLFunc);
     return ming2(trace, f, com.lnLFunc, nullptr, x, xb, com.space, tolerance, com.np);
 }
 
