@@ -82,9 +82,7 @@ TEST(EvaluateTrees, OptimaReachThoseOfIndependentPrograms) {
     const Case cases[] = {
         {"primates", {0, 1, ""}, -3092.120935, 4.402415, NAN, {}, false},
         {"woodmouse", {4, 1, ""}, -1758.756644, 0.071724, NAN, {21.459364}, false},
-        // Four branches end at zero: whether ming2's last line searches succeed is decided by rounding at
-        // the noise floor of its gradient, so the convergence flag is not compared.
-        {"woodmouse", {6, 1, ""}, -1758.639567, 0.071721, NAN, {20.724182, 23.603417}, true},
+        {"woodmouse", {6, 1, ""}, -1758.639567, 0.071721, NAN, {20.724182, 23.603417}, false},
         {"woodmouse", {0, 5, ""}, -1842.906968, NAN, NAN, {}, true},
         // phangorn's lnL at this program's estimates (a branch of 12.2, past phangorn's cap of 10; IQ-TREE
         // stopped at its caps of the rates, AG 100 and CG 1e-4 relative to TG).
