@@ -125,6 +125,7 @@ void EnlargeSpace(int64_t bytes, const char* oomMessage = "oom space");
 #include "runs/evaluate.h"
 #include "likelihood/branchopt.h"
 #include "likelihood/treefit.h"
+#include "likelihood/branchgradient.h"
 #include "tree/treeio.h"
 #include "tree/topology.h"
 #include "tree/parsimony.h"

@@ -61,7 +61,15 @@ int StrongestPull(const double g[], const int marks[], int n, double* pull) {
     return best;
 }
 
+const CoordinateValues* coordinateValues = nullptr;
+
 } // namespace
+
+const CoordinateValues* SetCoordinateValues(const CoordinateValues* c) {
+    const CoordinateValues* previous = coordinateValues;
+    coordinateValues = c;
+    return previous;
+}
 
 double FunAlongDirection(double t, MinimandFn fun, const double x0[], const double p[], double x[], int n) {
     for (int i = 0; i < n; i++) x[i] = x0[i] + t * p[i];
@@ -74,6 +82,14 @@ int GradientWithBounds(int n, const double x[], double f0, double g[], MinimandF
     double* x2 = space + n;
     CopyVec(x, x1, n);
     CopyVec(x, x2, n);
+    const CoordinateValues* cv = coordinateValues && coordinateValues->fun == fun ? coordinateValues : nullptr;
+    const int served = cv ? cv->begin(x, n) : 0;
+    // fun at the trial vector xt, which differs from x in coordinate i alone.
+    auto at = [&](double* xt, int i) {
+        double v;
+        if (i < served && cv->value(i, xt[i], &v)) return v;
+        return fun(xt, n);
+    };
     for (int i = 0; i < n; i++) {
         double d = (std::fabs(x[i]) + 1) * Small_Diff;
         if (marks[i] == 0 && (CentralDiffSwitch || SIZEp < 1)) {
@@ -82,14 +98,14 @@ int GradientWithBounds(int n, const double x[], double f0, double g[], MinimandF
             d = std::pow(d, 0.67);
             x1[i] = x[i] - d;
             x2[i] = x[i] + d;
-            double fplus = fun(x2, n);
-            double fminus = fun(x1, n);
+            double fplus = at(x2, i);
+            double fminus = at(x1, i);
             g[i] = (fplus - fminus) / (2 * d);
         } else {
             // A held parameter steps inward, so that the objective is never asked outside its bounds.
             if (marks[i]) d = -marks[i] * d;
             x2[i] = x[i] + d;
-            g[i] = (fun(x2, n) - f0) / d;
+            g[i] = (at(x2, i) - f0) / d;
         }
         x1[i] = x2[i] = x[i];
     }

@@ -33,7 +33,21 @@ int BFGSUpdate(double H[], const double s[], const double y[], double w[], int n
 // not a number counts as worse than any other in its line search.
 int ming2(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, double x[], const double xb[][2],
           double space[], double e, int n);
-// Finite-difference gradient respecting the marks of ming2 (-1, 1 held at the lower or upper bound).
+// A cheaper source of an objective's values at points that differ from x in one coordinate, for the
+// leading coordinates of a finite-difference gradient. begin(x, n), fun(x) being known, returns how many
+// leading coordinates it serves at x (0: none); value(i, xi, &f) then sets f = fun(x with x_i = xi) and
+// returns 1, or returns 0 when it cannot for this point (fun is then called as usual).
+struct CoordinateValues {
+    MinimandFn fun;
+    int (*begin)(const double x[], int n);
+    int (*value)(int i, double xi, double* f);
+};
+// Registers c for the gradients of c->fun that GradientWithBounds takes (null: none); returns the one
+// registered before. The owner of c keeps it alive while it is registered.
+const CoordinateValues* SetCoordinateValues(const CoordinateValues* c);
+
+// Finite-difference gradient respecting the marks of ming2 (-1, 1 held at the lower or upper bound);
+// the points and differences are the same whether a registered CoordinateValues serves them or fun.
 // space: 2n doubles.
 int GradientWithBounds(int n, const double x[], double f0, double g[], MinimandFn fun, double space[],
                        const int marks[]);

@@ -303,8 +303,8 @@ void WriteBranchChanges(FILE* fout, bool codonCase, const char bestState[], cons
             else
                 fprintf(fout, "%c %.3f -> %1c %.3f\n", lf, bestProb[af], ls, bestProb[as]);
         }
+        fprintf(fout, "\n");
     }
-    fprintf(fout, "\n");
 }
 
 } // namespace

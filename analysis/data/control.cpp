@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,8 +45,16 @@ bool LineCounts(const std::string& line) {
     ErrorExit(message);
 }
 
+// A value that is no finite number (nan, inf) would travel through every result.
+void CheckFinite(const char* key, double value) {
+    if (std::isfinite(value)) return;
+    char message[200];
+    snprintf(message, sizeof(message), "option %s = %g is not a finite number", key, value);
+    ErrorExit(message);
+}
+
 // A per-locus list: the fields after the '=' read as numbers, the first of them also the value itself.
-int ReadLocusList(const std::string& line, size_t eq, double list[]) {
+int ReadLocusList(const char* key, const std::string& line, size_t eq, double list[]) {
     const char* text = line.c_str() + eq + 1;
     std::vector<int> pos(strlen(text) / 2 + 2);
     int nfields = LocateFields(text, pos.data(), static_cast<int>(pos.size()));
@@ -55,6 +64,7 @@ int ReadLocusList(const std::string& line, size_t eq, double list[]) {
         char* end;
         double v = strtod(text + pos[k], &end);
         if (end == text + pos[k]) break;
+        CheckFinite(key, v);
         list[k] = v;
     }
     printf("\n");
@@ -64,6 +74,7 @@ int ReadLocusList(const std::string& line, size_t eq, double list[]) {
 }
 
 void StoreValue(int key, const std::string& line, size_t eq, const std::string& text, double t) {
+    if (keys[key].type != STRING) CheckFinite(keys[key].name, t);
     // Truncation toward zero, held inside the range of int so that a huge or undefined value cannot wrap.
     int v = !(t == t)            ? 0
             : t >= 2147483647.0  ? 2147483647
@@ -129,7 +140,7 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
     case 16:
         com.kappa = t;
         if (com.fix_kappa && (com.clock == 5 || com.clock == 6) && com.model != JC69 && com.model != F81) {
-            nLocusKappa = ReadLocusList(line, eq, locusKappa);
+            nLocusKappa = ReadLocusList("kappa", line, eq, locusKappa);
             if (nLocusKappa) com.kappa = locusKappa[0];
         }
         break;
@@ -139,7 +150,7 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
     case 18:
         com.alpha = t;
         if (com.fix_alpha && t != 0 && (com.clock == 5 || com.clock == 6)) {
-            nLocusAlpha = ReadLocusList(line, eq, locusAlpha);
+            nLocusAlpha = ReadLocusList("alpha", line, eq, locusAlpha);
             if (nLocusAlpha) com.alpha = locusAlpha[0];
         }
         break;
@@ -157,6 +168,7 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
         com.rho = t;
         break;
     case 23:
+        if (v < 0 || v > 4) OutOfRange("nparK", t, "0 to 4");
         com.nparK = v;
         break;
     case 24:
@@ -192,6 +204,9 @@ void CheckOptions() {
     }
     if (com.model != F84 && com.kappa <= 0) ErrorExit("init kappa..");
     if (!com.fix_alpha && com.alpha <= 0) ErrorExit("init alpha..");
+    // A negative shape has no gamma distribution, and a correlation lies strictly between -1 and 1.
+    if (com.alpha < 0) OutOfRange("alpha", com.alpha, "0 for one rate, or positive");
+    if (!(com.rho > -1 && com.rho < 1)) OutOfRange("rho", com.rho, "between -1 and 1");
     if (!com.fix_rho && com.rho == 0) {
         com.rho = 0.001;
         puts("init rho reset");
@@ -268,10 +283,13 @@ int ReadControlFile(std::string& name) {
     if (noisy) printf("Reading options from %s..\n", name.c_str());
     FILE* f = OpenFileOrAsk(name, "r");
     std::string line;
-    while (ReadLine(f, line)) {
+    for (int lineNo = 1; ReadLine(f, line); lineNo++) {
         if (!LineCounts(line)) continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos) ErrorExit("option file.");
+        if (eq == std::string::npos) {
+            printf("\ncontrol file %s, line %d: %s", name.c_str(), lineNo, line.c_str());
+            ErrorExit("option file.");
+        }
 
         size_t b = line.find_first_not_of(" \t\v\f\r");
         size_t e = line.find_first_of(" \t\v\f\r", b);

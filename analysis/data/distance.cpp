@@ -152,7 +152,9 @@ double DistanceFromPairFreqs(const double f[16], int model, double alpha, double
         break;
     }
     }
-    // A strong gamma correction near saturation can overflow; such a pair is as good as saturated.
+    // A strong gamma correction near saturation can overflow; such a pair is as good as saturated, and its
+    // ratio of overflowed terms says nothing of kappa.
+    if (!std::isfinite(*kappa)) *kappa = KAPPA_UNKNOWN;
     return std::isfinite(d) ? d : DISTANCE_NOT_COMPUTABLE;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,40 @@ void PrintAmbiguityTable() {
     exit(-1);
 }
 
+// Where the reader stands, for the line that comes before its messages: the stream being read and the
+// 0-based sequence being read (-1 for none).
+FILE* whereFile = nullptr;
+int whereSeq = -1;
+
+void SayWhere() {
+    printf("\nsequence file %s", com.seqf.empty() ? "(unnamed)" : com.seqf.c_str());
+    long pos = whereFile ? ftell(whereFile) : -1;
+    if (pos >= 0) {
+        // The line is counted from the start of the file; the run ends after the message, so the stream may
+        // move.
+        bool atEnd = feof(whereFile);
+        rewind(whereFile);
+        int line = 0, last = '\n';
+        for (long i = 0; i < pos; i++) {
+            int c = getc(whereFile);
+            if (c == EOF) break;
+            if (last == '\n') line++;
+            last = c;
+        }
+        printf(atEnd ? ", end of the file after line %d" : ", line %d", line);
+    }
+    if (whereSeq >= 0) {
+        printf(", sequence %d", whereSeq + 1);
+        if (com.seqName[whereSeq] && com.seqName[whereSeq][0]) printf(" (%s)", com.seqName[whereSeq]);
+    }
+    printf(":");
+}
+
+[[noreturn]] void StopReading(const char* message) {
+    SayWhere();
+    ErrorExit(message);
+}
+
 // Takes the name of sequence j from the line at pos and returns where its sequence starts: the name ends
 // at the first two blanks within 50 characters, or after 50 characters or at the end of the line.
 size_t ReadName(const std::string& line, size_t pos, int j) {
@@ -77,18 +112,20 @@ int AddSiteChars(const DataType& t, const std::string& line, size_t pos, int j, 
     char* z = com.z[j];
     for (; pos < line.size() && count < com.ls; pos++) {
         int c = static_cast<unsigned char>(line[pos]);
-        if (c == 255) ErrorExit(block < 0 ? "EOF?" : "EOF");
+        if (c == 255) StopReading(block < 0 ? "EOF?" : "EOF");
         c = toupper(c);
         if (t.nucleotides && c == 'U') c = 'T';
         if (t.position[c] >= 0) {
             z[count++] = static_cast<char>(c);
         } else if (c == '.') {
             if (j == 0) {
-                if (block < 0) ErrorExit(". in 1st seq.?");
+                if (block < 0) StopReading(". in 1st seq.?");
+                SayWhere();
                 printf("err: . in 1st seq, group %d.\n", block + 1);
                 Stop();
             }
             if (count >= known0) {
+                SayWhere();
                 printf("\nerr: . at %d seq %d block %d: the first sequence has no site there.\n", count + 1,
                        j + 1, block + 1);
                 Stop();
@@ -97,9 +134,11 @@ int AddSiteChars(const DataType& t, const std::string& line, size_t pos, int j, 
             count++;
         } else if (isalpha(c)) {
             if (block < 0) {
+                SayWhere();
                 printf("\nerr: %c at %d seq %d.", c, count + 1, j + 1);
                 printf("\nDid you separate the sequence from its name by 2 spaces?\n");
             } else {
+                SayWhere();
                 printf("\nerr:%c at %d seq %d block %d.", c, count + 1, j + 1, block + 1);
             }
             Stop();
@@ -112,8 +151,10 @@ void ReadSequential(const DataType& t, FILE* fseq) {
     std::string line;
     if (noisy) printf("Reading sequences, sequential format..\n");
     for (int j = 0; j < com.ns; j++) {
-        if (!ReadLine(fseq, line)) ErrorExit("EOF?");
+        whereSeq = j;
+        if (!ReadLine(fseq, line)) StopReading("EOF?");
         if (LineIsBlank(line.c_str()) && SkipToSeqLine(fseq, line) == -1) {
+            SayWhere();
             printf("err: empty line (seq %d)\n", j + 1);
             Stop();
         }
@@ -124,6 +165,7 @@ void ReadSequential(const DataType& t, FILE* fseq) {
             count = AddSiteChars(t, line, pos, j, count, -1, com.ls);
             if (count == com.ls) break;
             if (!ReadLine(fseq, line)) {
+                SayWhere();
                 printf("\nEOF at site %d, seq %d\n", count + 1, j + 1);
                 Stop();
             }
@@ -141,13 +183,16 @@ void ReadInterleaved(const DataType& t, FILE* fseq) {
     };
     for (int block = 0; !complete(); block++) {
         for (int j = 0; j < com.ns; j++) {
+            whereSeq = j;
             if (!ReadLine(fseq, line)) {
+                SayWhere();
                 printf("\nerr reading site %d, seq %d group %d\nsites read in each seq:", nread[j] + 1, j + 1,
                        block + 1);
                 ErrorExit("EOF?");
             }
             if (!LineHasSeqData(line.c_str())) {
                 if (j > 0 || SkipToSeqLine(fseq, line) == -1) {
+                    SayWhere();
                     printf("\n%d, seq %d group %d", nread[j] + 1, j + 1, block + 1);
                     ErrorExit(j > 0 ? "empty line." : "EOF?");
                 }
@@ -166,6 +211,31 @@ void ReadInterleaved(const DataType& t, FILE* fseq) {
     }
 }
 
+// How the option lines assign the sites to genes; the site-to-gene array is filled once the head has been
+// checked against the file, so that a wrong head does not fill it first.
+enum class SiteGenes { FIRST, CODON_POSITIONS, MARKS, LENGTHS };
+SiteGenes siteGenes = SiteGenes::FIRST;
+std::vector<int> geneMarks; // as read, 0-based, one per site
+
+void FillSiteGenes(int nsites) {
+    int* pose = com.pose;
+    for (int h = 0, g = 0, end = com.lgene[0]; h < nsites; h++) switch (siteGenes) {
+        case SiteGenes::FIRST:
+            pose[h] = 0;
+            break;
+        case SiteGenes::CODON_POSITIONS:
+            pose[h] = h % 3;
+            break;
+        case SiteGenes::MARKS:
+            pose[h] = geneMarks[h];
+            break;
+        case SiteGenes::LENGTHS:
+            while (h >= end) end += com.lgene[++g];
+            pose[h] = g;
+            break;
+        }
+}
+
 // The option letters of the head line; returns the number of gene lines that follow.
 int ReadOptionLetters(const std::string& line, int* interleaved, bool* optionC) {
     int nG = 0;
@@ -182,44 +252,48 @@ int ReadOptionLetters(const std::string& line, int* interleaved, bool* optionC) 
         else if (c == 'C')
             *optionC = true;
         else if (c != 'P') {
+            SayWhere();
             printf("\nBad option '%c' in first line of seqfile\n", c);
             Stop();
         }
     }
     if (!*optionC) return nG;
-    if (com.seqtype == 2) ErrorExit("option C?");
+    if (com.seqtype == 2) StopReading("option C?");
     if (com.seqtype == 0) {
-        if (com.ls % 3 != 0 || nG < 1) ErrorExit("option C?");
+        if (com.ls % 3 != 0 || nG < 1) StopReading("option C?");
         com.ngene = 3;
         for (int g = 0; g < 3; g++) com.lgene[g] = com.ls / 3;
         com.coding = 1;
-        if (com.readpattern) ErrorExit("partterns for coding sequences (G C P) not implemented.");
-        for (int h = 0; h < com.ls; h++) com.pose[h] = h % 3;
+        if (com.readpattern) StopReading("partterns for coding sequences (G C P) not implemented.");
+        siteGenes = SiteGenes::CODON_POSITIONS;
     }
     return std::max(nG - 1, 0);
 }
 
 void ReadGeneMarks(FILE* fseq, int nsites) {
-    if (com.readpattern) ErrorExit("option PG: use number of patterns in each gene and not site marks");
+    if (com.readpattern) StopReading("option PG: use number of patterns in each gene and not site marks");
+    geneMarks.clear();
     for (int h = 0; h < nsites; h++) {
         int mark = 0;
         if (com.ngene < 10) {
             int c;
             do c = fgetc(fseq);
             while (c != EOF && !isdigit(c));
-            if (c == EOF) ErrorExit("sequence file, gene marks");
+            if (c == EOF) StopReading("sequence file, gene marks");
             mark = c - '0';
         } else if (fscanf(fseq, "%d", &mark) != 1) {
-            ErrorExit("sequence file, gene marks");
+            StopReading("sequence file, gene marks");
         }
         if (mark < 1 || mark > com.ngene) {
+            SayWhere();
             printf("\ngene mark %d at %d?\n", mark, h + 1);
             Stop();
         }
-        com.pose[h] = mark - 1;
+        geneMarks.push_back(mark - 1);
     }
+    siteGenes = SiteGenes::MARKS;
     std::string rest;
-    if (!ReadLine(fseq, rest)) ErrorExit("sequence file, gene marks");
+    if (!ReadLine(fseq, rest)) StopReading("sequence file, gene marks");
 }
 
 void ReadGeneLengths(FILE* fseq, const std::string& rest, int nsites, int unit) {
@@ -233,17 +307,18 @@ void ReadGeneLengths(FILE* fseq, const std::string& rest, int nsites, int unit) 
         p = end;
     }
     for (; g < com.ngene; g++)
-        if (fscanf(fseq, "%d", &com.lgene[g]) != 1) ErrorExit("EOF at lgene");
+        if (fscanf(fseq, "%d", &com.lgene[g]) != 1) StopReading("EOF at lgene");
     int64_t total = 0;
     for (g = 0; g < com.ngene; g++) {
         if (com.lgene[g] < 0) {
             char message[96];
             snprintf(message, sizeof(message), "gene %d has a negative length (option G)", g + 1);
-            ErrorExit(message);
+            StopReading(message);
         }
         total += com.lgene[g];
     }
     if (total != nsites) {
+        SayWhere();
         PrintIntMatrix(stdout, com.lgene, 1, com.ngene);
         printf("\n%6d != %lld", nsites, static_cast<long long>(total));
         printf("\nOption G: total length over genes is not correct\n");
@@ -251,11 +326,7 @@ void ReadGeneLengths(FILE* fseq, const std::string& rest, int nsites, int unit) 
         printf("Sequence length in number of nucleotides.\n");
         Stop();
     }
-    if (!com.readpattern)
-        for (int h = 0, g2 = 0, end = com.lgene[0]; h < nsites; h++) {
-            while (h >= end) end += com.lgene[++g2];
-            com.pose[h] = g2;
-        }
+    siteGenes = SiteGenes::LENGTHS;
 }
 
 // The gene lines, one for each G of the head line that C did not take.
@@ -264,20 +335,21 @@ void ReadGeneLines(FILE* fseq, int nG, bool optionC, int unit) {
         int c;
         for (;;) {
             c = fgetc(fseq);
-            if (c == EOF) ErrorExit("end of seqfile before the gene line (option G)");
+            if (c == EOF) StopReading("end of seqfile before the gene line (option G)");
             if (c == '[')
                 SkipBracketComment(fseq);
             else if (IsAlnum(c))
                 break;
         }
         if (toupper(c) != 'G') {
+            SayWhere();
             printf("Bad option '%c' in option lines in seqfile\n", c);
             Stop();
         }
-        if (optionC) ErrorExit("incorrect option format, use GC?\n");
-        if (fscanf(fseq, "%d", &com.ngene) != 1) ErrorExit("expecting #gene here..");
-        if (com.ngene > NGENE) ErrorExit("raise NGENE?");
-        if (com.ngene < 1) ErrorExit("option G needs at least one gene");
+        if (optionC) StopReading("incorrect option format, use GC?\n");
+        if (fscanf(fseq, "%d", &com.ngene) != 1) StopReading("expecting #gene here..");
+        if (com.ngene > NGENE) StopReading("raise NGENE?");
+        if (com.ngene < 1) StopReading("option G needs at least one gene");
         std::string rest;
         ReadLine(fseq, rest);
         if (LineIsBlank(rest.c_str()))
@@ -287,15 +359,47 @@ void ReadGeneLines(FILE* fseq, int nG, bool optionC, int unit) {
     }
 }
 
+// Every site of the head takes at least one byte of the file; a head that asks for more than the rest of the
+// file holds is refused before its buffers are filled.
+void CheckHeadAgainstFileSize(FILE* fseq) {
+    const long pos = ftell(fseq);
+    if (pos < 0 || fseek(fseq, 0, SEEK_END) != 0) return;
+    const long end = ftell(fseq);
+    fseek(fseq, pos, SEEK_SET);
+    const long long need = static_cast<long long>(com.ns) * com.ls;
+    if (end < 0 || need <= end - pos) return;
+    char message[200];
+    snprintf(message, sizeof(message),
+             "the head gives %d sequences of %d sites, more than the %ld bytes left in the file can hold",
+             com.ns, com.ls, end - pos);
+    StopReading(message);
+}
+
 void ReadPatternCounts(FILE* fseq) {
     ResizeOrDie(com.fpattStore, static_cast<size_t>(com.ls), "oom fpatt");
     com.fpatt = com.fpattStore.data();
-    for (int h = 0; h < com.ls; h++)
-        if (fscanf(fseq, "%lf", &com.fpatt[h]) != 1) {
-            char message[96];
+    char message[160];
+    double total = 0;
+    for (int h = 0; h < com.ls; h++) {
+        double& n = com.fpatt[h];
+        if (fscanf(fseq, "%lf", &n) != 1) {
             snprintf(message, sizeof(message), "only %d of %d pattern counts could be read", h, com.ls);
-            ErrorExit(message);
+            StopReading(message);
         }
+        // A count weighs a pattern's log-likelihood; it must be a number of sites (or a proportion).
+        if (!(std::isfinite(n) && n >= 0)) {
+            snprintf(message, sizeof(message),
+                     "the count of pattern %d is %g; counts are finite and not negative", h + 1, n);
+            StopReading(message);
+        }
+        total += n;
+    }
+    // The total becomes the number of sites.
+    if (total > INT_MAX) {
+        snprintf(message, sizeof(message), "the pattern counts add up to %.15g sites, more than %d", total,
+                 INT_MAX);
+        StopReading(message);
+    }
 }
 
 bool DataAreClean(const DataType& t) {
@@ -355,14 +459,23 @@ int SkipToSeqLine(FILE* f, std::string& line) {
 
 int SkipBracketComment(FILE* f) {
     for (int c; (c = fgetc(f)) != ']';) {
-        if (c == EOF) ErrorExit("expecting ]");
+        if (c == EOF) StopReading("expecting ]");
         if (noisy) putchar(c);
     }
     return 0;
 }
 
 int ReadSeqFileHead(FILE* fseq, int* isNexus) {
-    if (fscanf(fseq, "%d%d", &com.ns, &com.ls) == 2) {
+    long long ns, ls;
+    if (fscanf(fseq, "%lld%lld", &ns, &ls) == 2) {
+        // Beyond the range of int no count can be held; the checks of the reader then see the held value.
+        com.ns = static_cast<int>(std::clamp<long long>(ns, INT_MIN, INT_MAX));
+        com.ls = static_cast<int>(std::clamp<long long>(ls, INT_MIN, INT_MAX));
+        if (com.ls != ls) {
+            char message[128];
+            snprintf(message, sizeof(message), "the head gives %lld sites, more than %d", ls, INT_MAX);
+            StopReading(message);
+        }
         *isNexus = 0;
         return 0;
     }
@@ -380,11 +493,11 @@ int ReadSeqFileHead(FILE* fseq, int* isNexus) {
     seek("begin data", "seq err1: EOF");
     seek("ntax", "seq err2: EOF");
     size_t ntax = line.find("ntax"), eq = line.find('=', ntax);
-    if (eq == std::string::npos || sscanf(line.c_str() + eq + 1, "%d", &com.ns) != 1) ErrorExit("seq err");
+    if (eq == std::string::npos || sscanf(line.c_str() + eq + 1, "%d", &com.ns) != 1) StopReading("seq err");
     size_t nchar = line.find("nchar");
-    if (nchar == std::string::npos) ErrorExit("expect nchar");
+    if (nchar == std::string::npos) StopReading("expect nchar");
     eq = line.find('=', nchar);
-    if (eq == std::string::npos || sscanf(line.c_str() + eq + 1, "%d", &com.ls) != 1) ErrorExit("expect =");
+    if (eq == std::string::npos || sscanf(line.c_str() + eq + 1, "%d", &com.ls) != 1) StopReading("expect =");
     seek("matrix", "seq err1: EOF");
     return 0;
 }
@@ -442,6 +555,8 @@ void EncodeSeqData() {
 }
 
 int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
+    whereFile = fseq;
+    whereSeq = -1;
     DataType t = SetDataType();
     com.readpattern = 0;
     if (com.seqtype == 4) ErrorExit("seqtype==BINs, check with author");
@@ -449,23 +564,41 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
 
     int isNexus = 0;
     ReadSeqFileHead(fseq, &isNexus);
-    if (com.ns > NS) ErrorExit("too many sequences.. raise NS?");
+    if (com.ns > NS) StopReading("too many sequences.. raise NS?");
     char message[128];
     if (com.ns < 1) {
         snprintf(message, sizeof(message), "the sequence file gives %d sequences; at least 1 is needed",
                  com.ns);
-        ErrorExit(message);
+        StopReading(message);
     }
     if (com.ls < 0) {
         snprintf(message, sizeof(message), "the sequence file gives a negative number of sites, %d", com.ls);
-        ErrorExit(message);
+        StopReading(message);
     }
     if (t.unit == 3 && com.ls % 3) {
+        SayWhere();
         printf("\n%d nucleotides, not a multiple of 3!", com.ls);
         Stop();
     }
     if (noisy) printf("\nns = %d  \tls = %d\n", com.ns, com.ls);
 
+    com.rgene[0] = 1;
+    com.ngene = 1;
+    siteGenes = SiteGenes::FIRST;
+
+    std::string line;
+    if (!isNexus) {
+        if (!ReadLine(fseq, line)) StopReading("ReadSeq: first line");
+        if (line.find_first_of("Pp") != std::string::npos) com.readpattern = 1;
+    }
+    int interleaved = 0;
+    if (!isNexus) {
+        bool optionC;
+        int nG = ReadOptionLetters(line, &interleaved, &optionC);
+        ReadGeneLines(fseq, nG, optionC, t.unit);
+    }
+
+    CheckHeadAgainstFileSize(fseq);
     ResizeOrDie(com.zStore, static_cast<size_t>(com.ns), "oom z");
     ResizeOrDie(com.seqNameStore, static_cast<size_t>(com.ns), "oom z");
     for (int j = 0; j < com.ns; j++) {
@@ -474,32 +607,18 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
         ResizeOrDie(com.zStore[j], static_cast<size_t>(com.ls), "oom z");
         com.z[j] = com.zStore[j].data();
     }
-    com.rgene[0] = 1;
-    com.ngene = 1;
-
-    std::string line;
-    if (!isNexus) {
-        if (!ReadLine(fseq, line)) ErrorExit("ReadSeq: first line");
-        if (line.find_first_of("Pp") != std::string::npos) com.readpattern = 1;
-    }
     if (com.readpattern) {
         com.pose = nullptr;
     } else {
         ResizeOrDie(com.poseStore, static_cast<size_t>(com.ls / t.unit), "oom pose");
-        std::fill(com.poseStore.begin(), com.poseStore.end(), 0);
         com.pose = com.poseStore.data();
-    }
-
-    int interleaved = 0;
-    if (!isNexus) {
-        bool optionC;
-        int nG = ReadOptionLetters(line, &interleaved, &optionC);
-        ReadGeneLines(fseq, nG, optionC, t.unit);
+        FillSiteGenes(com.ls / t.unit);
     }
     if (interleaved)
         ReadInterleaved(t, fseq);
     else
         ReadSequential(t, fseq);
+    whereSeq = -1;
     if (com.readpattern) ReadPatternCounts(fseq);
 
     bool clean = DataAreClean(t);
@@ -532,6 +651,7 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
     if (noisy >= 2) printf("\nSequences read..\n");
     if (com.ls == 0) {
         printf("no sites. Got nothing to do\n");
+        whereFile = nullptr;
         return 1;
     }
     if (com.readpattern)
@@ -543,5 +663,6 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
         fprintf(fout, "\nPrinting out site pattern counts\n\n");
         WriteSitePatterns(fout);
     }
+    whereFile = nullptr;
     return 0;
 }

@@ -61,7 +61,8 @@ struct PEntry {
 };
 std::vector<PEntry> pCache;
 int pCacheNodes = 0, pCacheBlocks = 0, pCacheGenes = 0;
-PEntry pScratch[MAXNSONS];
+// One per input of a kernel call: the sons and the father's side of a branch.
+PEntry pScratch[MAXNSONS + 1];
 
 const double identityPT[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 double identityTable[64];
@@ -73,6 +74,21 @@ int fingerprintCapacity = 0;
 std::vector<double> geneFingerprint;
 std::vector<int> geneFingerprintLength;
 std::vector<double> fingerprintScratch;
+
+// The category block the node pointers are on.
+int currentBlock = 0;
+
+// The other side of every branch: for each node but the root, the probability of the data outside its
+// clade given the state of its father, that father taken as the root (the model is reversible, so the
+// root's frequencies times this vector are the joint probability). One slot per node and category block,
+// laid out like conP; offsets hold per node and pattern the log factor that the vector and the stored
+// vectors below it leave out, when any node is scaled.
+std::vector<double> upStore, upOffsetStore;
+std::vector<int> upOrder, upCount, scaledIndex;
+std::vector<char> upScaled;
+int upNnode = 0, upBlocks = 0, upOrderLength = 0;
+int64_t upSlice = 0;
+bool upOffsets = false;
 
 bool Caching() {
     return com.clock < 5 && !records.empty();
@@ -140,15 +156,20 @@ uint64_t VersionOf(int inode, int igene) {
     return r->version;
 }
 
+double LengthOf(double branch, int s, int igene, const double x[]) {
+    double t = branch * siteRateFactor;
+    if (com.clock == 0)
+        t *= com.rgene[igene];
+    else if (com.clock < 5)
+        t *= BranchRateFromParams(igene, static_cast<int>(nodes[s].label), x, nullptr);
+    return t;
+}
+
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-PEntry* TransitionMatrix(int s, int igene, int block, double t, const double x[], int k) {
-    PEntry* e = &pScratch[k];
-    if (com.clock < 5 && block < pCacheBlocks && s < pCacheNodes && igene < pCacheGenes)
-        e = &pCache[(static_cast<size_t>(igene) * pCacheBlocks + block) * pCacheNodes + s];
-    if (e != &pScratch[k] && e->valid && e->epoch == stampNow && SameBits(e->t, t)) return e;
+void BuildEntry(PEntry* e, int s, double t, const double x[]) {
     BranchPMat(PMat, x, t, s);
     std::memcpy(e->P, PMat, sizeof e->P);
     for (int i = 0; i < 4; i++)
@@ -157,6 +178,14 @@ PEntry* TransitionMatrix(int s, int igene, int block, double t, const double x[]
     e->epoch = stampNow;
     e->valid = 1;
     e->tableValid = 0;
+}
+
+PEntry* TransitionMatrix(int s, int igene, int block, double t, const double x[], int k) {
+    PEntry* e = &pScratch[k];
+    if (com.clock < 5 && block < pCacheBlocks && s < pCacheNodes && igene < pCacheGenes)
+        e = &pCache[(static_cast<size_t>(igene) * pCacheBlocks + block) * pCacheNodes + s];
+    if (e != &pScratch[k] && e->valid && e->epoch == stampNow && SameBits(e->t, t)) return e;
+    BuildEntry(e, s, t, x);
     return e;
 }
 
@@ -191,6 +220,26 @@ void RunKernels(double* out, const conpkernel::SonInput* in, int ninputs, int n)
     else
         K.vectorVector(out, a.PT, a.v, b.PT, b.v, n);
     for (int k = 2; k < ninputs; k++) single(in[k], 1);
+}
+
+// What node s contributes through its branch, whose matrix is e, from pattern p0 on.
+conpkernel::SonInput InputOf(int s, int p0, PEntry* e) {
+    if (nodes[s].nson > 0) return {nullptr, nullptr, nodes[s].conP + static_cast<int64_t>(p0) * N4, e->PT};
+    if (s >= com.ns) ErrorExit("an internal node without sons in the tree");
+    if (tipCoded[s])
+        return {tipCodes.data() + static_cast<size_t>(s) * com.npatt + p0, CodedTable(e), nullptr, nullptr};
+    return {nullptr, nullptr, TipVector(s) + static_cast<int64_t>(p0) * N4, e->PT};
+}
+
+// A tree rooted at a tip: the root starts from the tip's own data, which stay where they are.
+conpkernel::SonInput RootTipInput(int inode, int p0) {
+    if (!identityTableBuilt) {
+        conpkernel::BuildCodedTable(identityPT, identityTable);
+        identityTableBuilt = true;
+    }
+    if (tipCoded[inode])
+        return {tipCodes.data() + static_cast<size_t>(inode) * com.npatt + p0, identityTable, nullptr, nullptr};
+    return {nullptr, nullptr, TipVector(inode) + static_cast<int64_t>(p0) * N4, identityPT};
 }
 
 int ScaledNodesBefore(int inode) {
@@ -256,33 +305,10 @@ void UpdateNode(int inode, int igene, const double x[], bool force) {
         const int block = slice >= 0 && nSlots > 0 ? static_cast<int>(slice / nSlots) : 0;
         conpkernel::SonInput in[MAXNSONS + 1];
         int ninputs = 0;
-        if (inode < com.ns) {
-            // A tree rooted at a tip: the root starts from the tip's own data, which stay where they are.
-            if (!identityTableBuilt) {
-                conpkernel::BuildCodedTable(identityPT, identityTable);
-                identityTableBuilt = true;
-            }
-            if (tipCoded[inode])
-                in[ninputs++] = {tipCodes.data() + static_cast<size_t>(inode) * com.npatt + p0, identityTable,
-                                 nullptr, nullptr};
-            else
-                in[ninputs++] = {nullptr, nullptr, TipVector(inode) + static_cast<int64_t>(p0) * N4,
-                                 identityPT};
-        }
+        if (inode < com.ns) in[ninputs++] = RootTipInput(inode, p0);
         for (int k = 0; k < nson; k++) {
             const int s = node.sons[k];
-            PEntry* e = TransitionMatrix(s, igene, block, t[k], x, k);
-            if (nodes[s].nson > 0) {
-                in[ninputs++] = {nullptr, nullptr, nodes[s].conP + static_cast<int64_t>(p0) * N4, e->PT};
-            } else if (s < com.ns) {
-                if (tipCoded[s])
-                    in[ninputs++] = {tipCodes.data() + static_cast<size_t>(s) * com.npatt + p0, CodedTable(e),
-                                     nullptr, nullptr};
-                else
-                    in[ninputs++] = {nullptr, nullptr, TipVector(s) + static_cast<int64_t>(p0) * N4, e->PT};
-            } else {
-                ErrorExit("an internal node without sons in the tree");
-            }
+            in[ninputs++] = InputOf(s, p0, TransitionMatrix(s, igene, block, t[k], x, k));
         }
         if (ninputs > 0) RunKernels(node.conP + static_cast<int64_t>(p0) * N4, in, ninputs, n);
         if (scaled) ScaleSlice(inode, p0, p1);
@@ -344,11 +370,90 @@ void SizeRecords(int maxSons) {
 }
 
 void PointNodesAtBlock(int ir) {
+    currentBlock = ir;
     for (int i = 0; i < slotsNnode; i++)
         if (nodeSlot[i] >= 0)
             nodes[i].conP = com.conP + (static_cast<int64_t>(ir) * nSlots + nodeSlot[i]) * sliceLength;
     if (com.nScaledNodes > 0 && !com.scaleLogStore.empty())
         com.scaleLog = com.scaleLogStore.data() + static_cast<int64_t>(ir) * com.nScaledNodes * com.npatt;
+}
+
+bool UpVectorsWanted() {
+    return com.method != 1 && com.method != 3 && com.clock == 0 && (com.lnLFunc == lfun || com.lnLFunc == lfundG) &&
+           com.model != UNREST && com.model != UNRESTu && com.nhomo <= 2;
+}
+
+// Sized with conP, for the joint fit only; without the memory the gradients take the usual way.
+void SizeUpVectors() {
+    upNnode = upBlocks = 0;
+    upSlice = 0;
+    if (!UpVectorsWanted() || sliceLength <= 0) return;
+    const int64_t nnode = tree.nnode, P = com.npatt;
+    const int64_t vectors = nBlocks * nnode * sliceLength, offsets = nBlocks * nnode * P;
+    if (static_cast<double>(vectors + offsets) * sizeof(double) > MaxBlockedConPBytes) return;
+    try {
+        if (upStore.size() < static_cast<size_t>(vectors)) upStore.resize(static_cast<size_t>(vectors));
+        if (upOffsetStore.size() < static_cast<size_t>(offsets)) upOffsetStore.resize(static_cast<size_t>(offsets));
+        upOrder.resize(static_cast<size_t>(nnode));
+        upCount.resize(static_cast<size_t>(nnode));
+        scaledIndex.resize(static_cast<size_t>(nnode));
+        upScaled.resize(static_cast<size_t>(nnode));
+    } catch (const std::bad_alloc&) { return; }
+    upNnode = tree.nnode;
+    upBlocks = nBlocks;
+    upSlice = sliceLength;
+}
+
+double* UpSlot(int inode, int block = currentBlock) {
+    return upStore.data() + (static_cast<int64_t>(block) * upNnode + inode) * upSlice;
+}
+
+double* UpOffsets(int inode, int block = currentBlock) {
+    return upOffsetStore.data() + (static_cast<int64_t>(block) * upNnode + inode) * com.npatt;
+}
+
+// Which up vectors are rescaled: as for the stored vectors, once more than the threshold of effective tips
+// (a scaled clade counting as one) lies outside a clade since the last rescaled vector above it. Also
+// fills upOrder (pre-order from the root) and scaledIndex. Returns whether any log factor enters.
+bool MarkUpScaling() {
+    const int nnode = tree.nnode, root = tree.root;
+    const int threshold = com.seqtype == 0 ? 100 : com.seqtype == 1 ? 20 : 50;
+    const bool scaled = com.nScaledNodes > 0 && com.scaledNode;
+    int k = 0;
+    for (int i = 0; i < nnode; i++) scaledIndex[i] = scaled && com.scaledNode[i] ? k++ : -1;
+    // upCount serves first as the stack of the pre-order walk, then as what each node gives its father
+    // (a tip or a scaled node counts one), then as the count outside each clade.
+    int n = 0, top = 0;
+    upCount[top++] = root;
+    while (top > 0) {
+        const int v = upCount[--top];
+        upOrder[n++] = v;
+        for (int j = nodes[v].nson - 1; j >= 0; j--) upCount[top++] = nodes[v].sons[j];
+    }
+    upOrderLength = n;
+    for (int i = n - 1; i >= 0; i--) {
+        const int v = upOrder[i];
+        int c = 0;
+        for (int j = 0; j < nodes[v].nson; j++) c += upCount[nodes[v].sons[j]];
+        upCount[v] = nodes[v].nson == 0 || scaledIndex[v] >= 0 ? 1 : c;
+    }
+    bool any = scaled;
+    for (int i = 0; i < n; i++) {
+        const int f = upOrder[i];
+        // The root's own count is never read again; a root that is a tip brings its own data.
+        const int base = f == root ? (f < com.ns ? 1 : 0) : upCount[f];
+        int all = 0;
+        for (int j = 0; j < nodes[f].nson; j++) all += upCount[nodes[f].sons[j]];
+        for (int j = 0; j < nodes[f].nson; j++) {
+            const int s = nodes[f].sons[j];
+            const int c = base + all - upCount[s];
+            upScaled[s] = c > threshold;
+            any = any || upScaled[s];
+            // Each son's entry is read once, above, before it is replaced.
+            upCount[s] = upScaled[s] ? 1 : c;
+        }
+    }
+    return any;
 }
 
 // The state BranchPMat reads besides the branch length: model and kappa, the frequencies, the spectral
@@ -398,16 +503,95 @@ void CheckModelState(int igene, const double x[]) {
 } // namespace
 
 double EffectiveLength(int s, int igene, const double x[]) {
-    double t = nodes[s].branch * siteRateFactor;
-    if (com.clock == 0)
-        t *= com.rgene[igene];
-    else if (com.clock < 5)
-        t *= BranchRateFromParams(igene, static_cast<int>(nodes[s].label), x, nullptr);
-    return t;
+    return LengthOf(nodes[s].branch, s, igene, x);
 }
 
 int64_t ConPNodesComputed() {
     return nodesComputed;
+}
+
+bool UpVectorsReady() {
+    return upNnode > 0 && upNnode == tree.nnode && upSlice == sliceLength && upBlocks == nBlocks &&
+           com.clock == 0 && com.nhomo <= 2 && com.model != UNREST && com.model != UNRESTu;
+}
+
+int UpVectors(int igene, const double x[]) {
+    if (!UpVectorsReady()) return -1;
+    const int root = tree.root, nnode = tree.nnode, P = com.npatt;
+    const int p0 = com.geneStart[igene], p1 = com.geneStart[igene + 1], n = p1 - p0;
+    const int block = currentBlock;
+    upOffsets = MarkUpScaling();
+    if (upOrderLength != nnode) return -1;
+    for (int i = 1; i < nnode; i++) {
+        const int s = upOrder[i], f = nodes[s].father;
+        conpkernel::SonInput in[MAXNSONS + 1];
+        int ninputs = 0;
+        if (f != root)
+            in[ninputs++] = {nullptr, nullptr, UpSlot(f) + static_cast<int64_t>(p0) * N4,
+                             TransitionMatrix(f, igene, block, EffectiveLength(f, igene, x), x, MAXNSONS)->PT};
+        else if (f < com.ns)
+            in[ninputs++] = RootTipInput(f, p0);
+        for (int k = 0; k < nodes[f].nson; k++) {
+            const int c = nodes[f].sons[k];
+            if (c != s) in[ninputs++] = InputOf(c, p0, TransitionMatrix(c, igene, block, EffectiveLength(c, igene, x), x, k));
+        }
+        double* v = UpSlot(s) + static_cast<int64_t>(p0) * N4;
+        if (ninputs > 0)
+            RunKernels(v, in, ninputs, n);
+        else
+            std::fill(v, v + static_cast<int64_t>(n) * N4, 1.0);
+        nodesComputed++;
+        if (!upOffsets) continue;
+        double* off = UpOffsets(s);
+        const double* offf = UpOffsets(f);
+        const double* fLogs = scaledIndex[f] >= 0 ? com.scaleLog + static_cast<int64_t>(scaledIndex[f]) * P : nullptr;
+        for (int h = p0; h < p1; h++) {
+            // Every scale log but those of s's ancestors, whose vectors this side does not use.
+            double o = f == root ? ScaleLogSum(com.scaleLog, h) : offf[h];
+            if (fLogs) o -= fLogs[h];
+            off[h] = o;
+        }
+        if (!upScaled[s]) continue;
+        for (int h = 0; h < n; h++) {
+            double* e = v + static_cast<int64_t>(h) * N4;
+            double m = 0;
+            for (int j = 0; j < N4; j++)
+                if (e[j] > m) m = e[j];
+            // Nothing outside the clade explains the pattern: the other way handles such a site.
+            if (!(m > 0)) return -1;
+            for (int j = 0; j < N4; j++) e[j] /= m;
+            off[p0 + h] += std::log(m);
+        }
+    }
+    return 0;
+}
+
+void BranchSiteValues(int s, int igene, int block, double branch, const double x[], double out[]) {
+    const int p0 = com.geneStart[igene], p1 = com.geneStart[igene + 1];
+    if (block < 0 || block >= upBlocks) ErrorExit("category block of the branch sides out of range");
+    PEntry* e = &pScratch[MAXNSONS];
+    BuildEntry(e, s, LengthOf(branch, s, igene, x), x);
+    // A trial matrix, never taken for a stored one; the root's frequencies go into its rows.
+    e->valid = 0;
+    for (int j = 0; j < N4; j++)
+        for (int k = 0; k < N4; k++) {
+            e->P[j * 4 + k] *= com.pi[j];
+            e->PT[k * 4 + j] = e->P[j * 4 + k];
+        }
+    conpkernel::SonInput in = InputOf(s, p0, e);
+    // The son's vector in the block asked for, wherever the node pointers are.
+    if (nodes[s].nson > 0) in.v += (block - currentBlock) * ConPBlockStride();
+    const double* w = UpSlot(s, block) + static_cast<int64_t>(p0) * N4;
+    const conpkernel::Kernels& K = conpkernel::ActiveKernels();
+    if (in.codes)
+        K.codedDot(out + p0, in.table, in.codes, w, p1 - p0);
+    else
+        K.vectorDot(out + p0, in.PT, in.v, w, p1 - p0);
+}
+
+const double* UpVectorOffsets(int s, int block) {
+    if (block < 0 || block >= upBlocks) ErrorExit("category block of the branch sides out of range");
+    return upOffsets ? UpOffsets(s, block) : nullptr;
 }
 
 int ConPBlockCount() {
@@ -484,6 +668,9 @@ void SetConPPointers(bool keepStored) {
     if (com.conP0)
         for (int i = 0; i < com.ns && i < nnode; i++)
             if (nodes[i].nson == 0) nodes[i].conP = com.conP0 + static_cast<int64_t>(i) * sliceLength;
+    // The other sides of the branches follow the objective and method, which may change with the same slices.
+    SizeUpVectors();
+    SizeBranchGradient();
 
     const int genes = std::max(com.ngene, 1);
     const int capacity = 128 + NP + (com.nhomo >= 2 ? 5 * nnode : 0);

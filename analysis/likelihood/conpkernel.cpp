@@ -64,6 +64,21 @@ typedef double v4 __attribute__((vector_size(32)));
         Store(out + 4 * h, MatVec(a0, a1, a2, a3, va + 4 * h) * MatVec(b0, b1, b2, b3, vb + 4 * h));
 }
 
+[[gnu::always_inline]] inline double Sum4(v4 p) {
+    return (p[0] + p[1]) + (p[2] + p[3]);
+}
+
+[[gnu::always_inline]] inline void CodedDotBody(double* out, const double* table, const uint8_t* codes,
+                                                const double* w, int n) {
+    for (int h = 0; h < n; h++) out[h] = Sum4(Load(w + 4 * h) * Load(table + 4 * codes[h]));
+}
+
+[[gnu::always_inline]] inline void VectorDotBody(double* out, const double* PT, const double* v, const double* w,
+                                                 int n) {
+    const v4 c0 = Load(PT), c1 = Load(PT + 4), c2 = Load(PT + 8), c3 = Load(PT + 12);
+    for (int h = 0; h < n; h++) out[h] = Sum4(Load(w + 4 * h) * MatVec(c0, c1, c2, c3, v + 4 * h));
+}
+
 #define VORLIK_KERNEL_SET(SUFFIX, ATTR)                                                                      \
     ATTR void Coded##SUFFIX(double* out, const double* table, const uint8_t* codes, int n, int multiply) {   \
         CodedBody(out, table, codes, n, multiply);                                                           \
@@ -82,6 +97,13 @@ typedef double v4 __attribute__((vector_size(32)));
     ATTR void VectorVector##SUFFIX(double* out, const double* PTa, const double* va, const double* PTb,      \
                                    const double* vb, int n) {                                                \
         VectorVectorBody(out, PTa, va, PTb, vb, n);                                                          \
+    }                                                                                                        \
+    ATTR void CodedDot##SUFFIX(double* out, const double* table, const uint8_t* codes, const double* w,      \
+                               int n) {                                                                      \
+        CodedDotBody(out, table, codes, w, n);                                                               \
+    }                                                                                                        \
+    ATTR void VectorDot##SUFFIX(double* out, const double* PT, const double* v, const double* w, int n) {    \
+        VectorDotBody(out, PT, v, w, n);                                                                     \
     }
 
 VORLIK_KERNEL_SET(Scalar, )
@@ -89,9 +111,10 @@ VORLIK_KERNEL_SET(Avx2, __attribute__((target("avx2"))))
 
 #undef VORLIK_KERNEL_SET
 
-const Kernels scalarKernels{CodedScalar,       VectorScalar,       CodedCodedScalar,
-                            CodedVectorScalar, VectorVectorScalar, "scalar"};
-const Kernels avx2Kernels{CodedAvx2, VectorAvx2, CodedCodedAvx2, CodedVectorAvx2, VectorVectorAvx2, "avx2"};
+const Kernels scalarKernels{CodedScalar,        VectorScalar,   CodedCodedScalar, CodedVectorScalar,
+                            VectorVectorScalar, CodedDotScalar, VectorDotScalar,  "scalar"};
+const Kernels avx2Kernels{CodedAvx2,        VectorAvx2,   CodedCodedAvx2, CodedVectorAvx2,
+                          VectorVectorAvx2, CodedDotAvx2, VectorDotAvx2,  "avx2"};
 const Kernels* forced = nullptr;
 
 } // namespace

@@ -30,6 +30,10 @@ struct Kernels {
                         int n);
     void (*vectorVector)(double* out, const double* PTa, const double* va, const double* PTb,
                          const double* vb, int n);
+    // One value per pattern: out[h] = sum over j of w[h*4 + j] times the son's contribution j, the products
+    // added as (j0 + j1) + (j2 + j3).
+    void (*codedDot)(double* out, const double* table, const uint8_t* codes, const double* w, int n);
+    void (*vectorDot)(double* out, const double* PT, const double* v, const double* w, int n);
     const char* name;
 };
 

@@ -50,8 +50,26 @@ void InvalidateConP();
 // vectors of unclean data filled again from z before the next vector is computed (when conP0 is sized
 // for the data). A new npatt also needs SetConPPointers, as the slices follow it.
 void DataChanged();
-// Node vectors computed since the program started (one per node, gene and category).
+// Node vectors computed since the program started (one per node, gene and category; the other sides of
+// the branches included).
 int64_t ConPNodesComputed();
+
+// The other side of every branch, for the joint fit of branch lengths without a clock under a reversible
+// model (nhomo at most 2): for every node s but the root, the vector of the data outside the clade of s
+// given the state of its father. Sized by SetConPPointers under method 0 when memory allows.
+bool UpVectorsReady();
+// Computes them for gene igene on the current category block from the stored vectors, which must be
+// current at x (NodeConP on the root just before, the gene's model set). -1 when they are not available
+// or a site has no likelihood outside some clade.
+int UpVectors(int igene, const double x[]);
+// The site likelihoods of gene igene's patterns (into out[h], h indexed as in the whole alignment) in
+// category block `block` when the branch above s has length branch and everything else is as UpVectors
+// found it (siteRateFactor at the block's category); log factors as UpVectorOffsets gives them. The node
+// pointers may stay on any block.
+void BranchSiteValues(int s, int igene, int block, double branch, const double x[], double out[]);
+// Per pattern the log factor the site likelihoods of the branch above s in category block `block` leave
+// out; null when none.
+const double* UpVectorOffsets(int s, int block);
 
 double lfun(double x[], int np);
 double lfundG(double x[], int np);

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr double ALPHA_BOUNDS[2] = {0.005, 999}, RHO_BOUNDS[2] = {-0.2, 0.99};
+
 // Rate-matrix parameters of one set, by model (JC69 .. UNREST).
 int ModelRateCount(int model) {
     static const int count[] = {0, 1, 0, 1, 1, 1, 2, 5, 11};
@@ -81,7 +83,7 @@ void SetFrequencySets() {
     case 5: {
         int largest = 0;
         for (int i = 0; i < nnode; i++) {
-            if (nodes[i].label < 0 || nodes[i].label > nnode - 1) ErrorExit("node label in tree.");
+            if (!(nodes[i].label >= 0 && nodes[i].label <= nnode - 1)) ErrorExit("node label in tree.");
             largest = std::max(largest, static_cast<int>(nodes[i].label));
         }
         com.nFreqSets = largest + 1;
@@ -174,12 +176,15 @@ int InitParameters(double x[], int* fromfile) {
     int np = f0 + k * com.nFreqSets;
 
     if (rates) {
+        // Starts are held within the bounds of the fit: the category rates are built from them before the
+        // fit would move them inside, and a correlation beyond 1 has no rate-class matrix.
         for (int i = 0; i < com.nAlphaPar; i++) {
-            com.alpha = (RandomUniform() + 0.5) * com.alpha + 0.01;
+            com.alpha =
+                std::clamp((RandomUniform() + 0.5) * com.alpha + 0.01, ALPHA_BOUNDS[0], ALPHA_BOUNDS[1]);
             x[np++] = com.alpha;
         }
         if (com.fix_rho == 0) {
-            com.rho = (RandomUniform() + 0.5) * com.rho;
+            com.rho = std::clamp((RandomUniform() + 0.5) * com.rho, RHO_BOUNDS[0], RHO_BOUNDS[1]);
             x[np++] = com.rho;
         }
         if (com.rho == 0) {
@@ -225,10 +230,18 @@ int ReadInitialValues(double x[], int* fromfile) {
     if (n <= 0) return 0;
     printf("\nReading initials/paras from file (np=%d). Stop if wrong.\n", n);
     double* p = x + start;
-    if (fscanf(finitials, "%lf", &p[0]) != 1) {
-        printf("err at #%d. Edit or remove it.\n", 1);
+    // A value that cannot be read, or that is no finite number, stops the run at its position.
+    auto read = [&](int i) {
+        if (fscanf(finitials, "%lf", &p[i]) != 1)
+            printf("\nin.vorlik: value %d of %d cannot be read as a number\n", i + 1, n);
+        else if (!std::isfinite(p[i]))
+            printf("\nin.vorlik: value %d of %d is %g, not a finite number\n", i + 1, n, p[i]);
+        else
+            return;
+        printf("err at #%d. Edit or remove it.\n", i + 1);
         exit(-1);
-    }
+    };
+    read(0);
     *fromfile = 1;
     int i = 1;
     if (p[0] == -1) {
@@ -236,17 +249,54 @@ int ReadInitialValues(double x[], int* fromfile) {
         plainFreqPars = 1;
         i = 0;
     }
-    for (; i < n; i++)
-        if (fscanf(finitials, "%lf", &p[i]) != 1) {
-            printf("err at #%d. Edit or remove it.\n", i + 1);
-            exit(-1);
-        }
+    for (; i < n; i++) read(i);
     if (com.runmode > 0) {
         PrintMatrix(stdout, p, 1, n);
         printf("Those are fixed for tree search.  Stop if wrong.\n");
         searchValues.assign(p, p + n);
     }
     return 0;
+}
+
+void CheckInitialValues(double x[], double xb[][2], int fromfile, bool heldFixed) {
+    const int np = com.np, ntime = com.ntime;
+    const int f0 = ntime + com.nGeneRate + com.nrate, a0 = f0 + FreqSetLength() * com.nFreqSets;
+    const int a1 = a0 + (com.alpha != 0 || com.nparK != 0 ? com.nAlphaPar + (com.fix_rho == 0) : 0);
+    const int first = com.runmode > 0 ? ntime : 0;
+    const bool refuse = fromfile == -1 || heldFixed;
+    for (int i = first; i < np; i++) {
+        double lower = xb[i][0], upper = xb[i][1];
+        if (fromfile == -1) {
+            // On the natural scale a branch may be of length 0 and a frequency lies in 0 to 1; node ages of a
+            // clock and the rate-class probabilities have their own checks.
+            if (i < ntime && com.clock) continue;
+            if (i < ntime) lower = 0;
+            if (i >= f0 && i < a0) lower = 0, upper = 1;
+            if (i >= a1) continue;
+        }
+        if (refuse) {
+            if (x[i] >= lower && x[i] <= upper) continue;
+            char message[160];
+            snprintf(message, sizeof(message), "in.vorlik: value %d is %g, outside %g to %g, and %s",
+                     i - first + 1, x[i], lower, upper,
+                     heldFixed ? "the tree search holds it fixed" : "the tree is only evaluated at it");
+            ErrorExit(message);
+        }
+        if (x[i] > lower && x[i] < upper) continue;
+        printf("\nin.vorlik: value %d is %g, outside %g to %g; moved inside for the fit.\n", i - first + 1,
+               x[i], lower, upper);
+    }
+    // Plain frequencies leave the last of each set to complete the sum to 1.
+    if (fromfile == -1 && com.model != T92)
+        for (int i = f0; i < a0; i += 3) {
+            const double sum = x[i] + x[i + 1] + x[i + 2];
+            if (sum <= 1) continue;
+            char message[160];
+            snprintf(message, sizeof(message),
+                     "in.vorlik: the frequencies %d to %d add up to %g, more than 1", i - first + 1,
+                     i - first + 3, sum);
+            ErrorExit(message);
+        }
 }
 
 int SetPar(double x[]) {
@@ -369,8 +419,8 @@ int SetParBounds(int np, double xb[][2]) {
         bound(f0, k * com.nFreqSets, 1e-5, 0.99999);
     else
         bound(f0, k * com.nFreqSets, -19, 9);
-    bound(a0, com.nAlphaPar, 0.005, 999);
-    if (com.fix_rho == 0 && np > 0) bound(np - 1, 1, -0.2, 0.99);
+    bound(a0, com.nAlphaPar, ALPHA_BOUNDS[0], ALPHA_BOUNDS[1]);
+    if (com.fix_rho == 0 && np > 0) bound(np - 1, 1, RHO_BOUNDS[0], RHO_BOUNDS[1]);
     if (com.nparK) {
         const int c0 = a0 + com.nAlphaPar;
         bound(c0, K - 1, 1e-5, 999);

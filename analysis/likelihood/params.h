@@ -6,6 +6,10 @@
 // read after the natural-scale marker.
 int InitParameters(double x[], int* fromfile);
 int ReadInitialValues(double x[], int* fromfile);
+// Values read from "in.vorlik" (fromfile as above) against the bounds xb of the fit: outside them, a value
+// to be fitted from gets a warning (the fit moves it inside); a value the tree is only evaluated at (natural
+// scale) or that the tree search holds fixed stops the run.
+void CheckInitialValues(double x[], double xb[][2], int fromfile, bool heldFixed = false);
 
 // Maps x onto the model. Returns 0, or -1 when x is no valid point of a rate-class model (a negative
 // category rate, probability or transition entry); the objectives then return InvalidPointValue.

@@ -25,7 +25,11 @@ double BranchBlockObjective(double b[], int n) {
     return com.lnLFunc(heldVector.data(), heldNp);
 }
 
-int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2], double tolerance, int fullNp) {
+// fastGradients: the branch components of ming2's gradients from the vectors on both sides of each branch.
+// Their values differ from the objective's by rounding, which can move a fit that ends on its bounds in the
+// last printed digits, so tree evaluation keeps the objective's own.
+int RunFitter(Fitter fitter, bool fastGradients, FILE* trace, double* f, double x[], double xb[][2],
+              double tolerance, int fullNp) {
     switch (fitter) {
     case Fitter::BranchRounds:
         return minB(trace, f, x, xb, tolerance, com.space);
@@ -38,8 +42,11 @@ int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
         ResizeOrDie(heldVector, static_cast<size_t>(fullNp), "oom space");
         std::copy(x, x + fullNp, heldVector.begin());
         heldNp = fullNp;
+        const BranchGradientScope branchGradients(fastGradients ? BranchBlockObjective : nullptr,
+                                                  heldVector.data(), heldNp);
         return ming2(trace, f, BranchBlockObjective, nullptr, x, xb, com.space, tolerance, com.np);
     }
+    const BranchGradientScope branchGradients(fastGradients ? com.lnLFunc : nullptr);
     return ming2(trace, f, com.lnLFunc, nullptr, x, xb, com.space, tolerance, com.np);
 }
 
@@ -94,8 +101,8 @@ double ClimbShapeLadders(double x[], const double xb[][2], double f, double tole
 
 // After a fit whose shape ended by its floor: when a larger shape is better, fits again from there with
 // the same optimiser and keeps the better of the two fits. Returns the kept fit's status.
-int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2], double tolerance,
-                       int status) {
+int RefitOffShapeFloor(Fitter fitter, bool fastGradients, FILE* trace, double* f, double x[], double xb[][2],
+                       double tolerance, int status) {
     const int a0 = ShapeBlockStart();
     if (a0 < 0 || !ShapeNearFloor(x, xb, a0)) return status;
     // The branch drivers leave curvatures for this tree; ming2 leaves none.
@@ -117,7 +124,7 @@ int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double
         for (int j = 0; j < com.nAlphaPar; j++) printf(" %.5f", x[a0 + j]);
         printf(": fitting again from there.\n");
     }
-    const int status2 = RunFitter(fitter, trace, &f2, x, xb, tolerance, np);
+    const int status2 = RunFitter(fitter, fastGradients, trace, &f2, x, xb, tolerance, np);
     if (noisy) printf("lnL = %.6f after fitting again (%s kept).\n", -f2, f2 < f1 ? "this fit" : "the first fit");
     if (f2 < f1) {
         *f = f2;
@@ -148,7 +155,8 @@ int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], doubl
     else
         nFunCalls = 0;
     const Fitter fitter = FitterFor(purpose);
-    const int status = RunFitter(fitter, trace, f, x, xb, tolerance, np);
+    const bool fastGradients = purpose != FitPurpose::TreeEvaluation;
+    const int status = RunFitter(fitter, fastGradients, trace, f, x, xb, tolerance, np);
     if (purpose == FitPurpose::TreeSearchBranchLengths) return status;
-    return RefitOffShapeFloor(fitter, trace, f, x, xb, tolerance, status);
+    return RefitOffShapeFloor(fitter, fastGradients, trace, f, x, xb, tolerance, status);
 }

@@ -28,6 +28,18 @@ int treesInRun = 0;
     ErrorExit(message.c_str());
 }
 
+// Lengths held fixed are taken as they stand; a negative one has no likelihood.
+void CheckFixedLengths(int itree) {
+    for (int i = 0; i < tree.nnode; i++)
+        if (i != tree.root && nodes[i].branch < 0) {
+            char message[200];
+            snprintf(message, sizeof(message),
+                     "tree file %s, tree %d: the branch length %g is negative, and fix_blength = 2 keeps it",
+                     com.treef.c_str(), itree, nodes[i].branch);
+            ErrorExit(message);
+        }
+}
+
 void WriteTreeHeaders(FILE* fout, int itree) {
     if (noisy) printf("\nTREE # %2d: ", itree);
     fprintf(fout, "\nTREE # %2d:  ", itree);
@@ -190,11 +202,20 @@ int EvaluateTrees(FILE* fout) {
         if (read == -2) TreeFileError(itree + 1);
         if (read) {
             puts("\nend of tree file.");
+            // A head that counts more trees than the file holds would size the tree tests by its count.
+            if (ntree != -1) {
+                char message[200];
+                snprintf(message, sizeof(message),
+                         "tree file %s: the head announces %d trees, but only %d could be read",
+                         com.treef.c_str(), ntree, itree);
+                ErrorExit(message);
+            }
             break;
         }
         WriteTreeHeaders(fout, itree + 1);
         plainFreqPars = 0;
         if (com.fix_blength == 2 && !lengths) ErrorExit("no branch lengths in tree");
+        if (com.fix_blength == 2 && !com.clock) CheckFixedLengths(itree + 1);
         if (com.fix_blength > 0 && !lengths) com.fix_blength = 0;
         if (com.fix_blength > 0 && lengths) UseTreeLengths(x.data(), itree == 0);
         treesInRun++;
@@ -223,6 +244,18 @@ int EvaluateTrees(FILE* fout) {
             carried.size() == static_cast<size_t>(np - ntime))
             for (int j = 0; j < np - ntime; j++) x[ntime + j] = carried[j] > 0.001 ? carried[j] : 0.001;
 
+        if (optimise && com.method == 3 && np > 0) {
+            if (ntime == 0)
+                ErrorExit("method = 3 needs branch lengths to estimate (fix_blength = 2); use method = 0");
+            if (np == ntime)
+                ErrorExit("method = 3 needs parameters besides the branch lengths; use method = 1");
+        }
+        if (fromfile) {
+            SetParBounds(np, xb);
+            CheckInitialValues(x.data(), xb, fromfile);
+            if (optimise) ClampInitialsToBounds(np, x.data(), xb);
+        }
+
         SetConPPointers();
         double lnL0 = -com.lnLFunc(x.data(), np);
         if (noisy) {
@@ -244,6 +277,18 @@ int EvaluateTrees(FILE* fout) {
             blendGate = status;
         } else {
             converge = PlausibleMinusLnL(f) ? 0 : -1;
+            if (fromfile == -1 && converge == -1) {
+                char message[160];
+                snprintf(message, sizeof(message),
+                         "in.vorlik: the values for tree %d give no likelihood (lnL = %g)", itree + 1, -f);
+                ErrorExit(message);
+            }
+        }
+        if (!std::isfinite(f)) {
+            char message[96];
+            snprintf(message, sizeof(message), "tree %d: the fit ended without a likelihood (lnL = %g)",
+                     itree + 1, -f);
+            ErrorExit(message);
         }
 
         if (itree == 0) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 SavedTree bestTreeArea, trialTreeArea;
@@ -53,6 +54,15 @@ void PrepareSearch() {
     InvalidateConP();
 }
 
+// A star of fewer than three tips has no internal node to resolve, and no tree to rearrange.
+void RefuseTooFewSequences() {
+    if (com.ns >= 3) return;
+    char message[160];
+    snprintf(message, sizeof(message), "runmode = %d searches trees of 3 or more sequences; %s holds %d",
+             com.runmode, com.seqf.c_str(), com.ns);
+    ErrorExit(message);
+}
+
 } // namespace
 
 void SaveTree(SavedTree& area, const double x[]) {
@@ -81,7 +91,13 @@ double TreeScore(double x[], double[], int keepStart) {
     if (keepStart >= com.ntime && com.ntime > 0 && fixBlength != 2) com.fix_blength = 1;
     InitParameters(x, &fromfile);
     com.fix_blength = fixBlength;
-    if (fromfile) fromFileFlag = 1;
+    if (fromfile) {
+        fromFileFlag = 1;
+        // The search holds the values of the file fixed: one outside its bounds would stay there.
+        auto xb = std::make_unique<double[][2]>(com.np);
+        SetParBounds(com.np, xb.get());
+        CheckInitialValues(x, xb.get(), fromfile, true);
+    }
     std::copy(start.begin(), start.end(), x);
     // The data are those of the search: vectors of subtrees the last rearrangement left alone stay valid.
     SetConPPointers(true);
@@ -162,6 +178,7 @@ int TreeSearchStepwise(FILE* fout, double space[]) {
 
 int TreeSearchStar(FILE* fout, double space[]) {
     const int ns = com.ns;
+    RefuseTooFewSequences();
     PrepareSearch();
     ClearNodes();
     tree.nnode = ns + 1;
@@ -285,6 +302,7 @@ int TreeSearchStar(FILE* fout, double space[]) {
 }
 
 int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
+    RefuseTooFewSequences();
     if (com.clock) ErrorExit("\n\aerr: pertubation does not work with a clock yet.\n");
     if (fromParsimony && !com.cleandata) ErrorExit("\ncannot get initial parsimony tree for gapped data yet.");
     if (fout) fprintf(fout, "\n\nHeuristic tree search by NNI perturbation\n");

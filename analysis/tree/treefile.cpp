@@ -67,9 +67,48 @@ void WaitForEnter() {
     for (int c; (c = getchar()) != EOF && c != '\n';) {}
 }
 
-// A number after ':', '>', '#', '<', '@' or '='; the value stays as it was when none can be read.
-bool ReadNumber(FILE* f, double& value) {
-    return fscanf(f, "%lf", &value) == 1;
+// Trees begun since the head was read: the reader's messages say which tree of the file stopped it.
+int treesBegun = 0;
+
+const char* TreeFileName() {
+    return com.treef.empty() ? "(unnamed)" : com.treef.c_str();
+}
+
+// The line that, before a reader's own message, names the file and the tree.
+void SayWhere() {
+    printf("\ntree file %s, tree %d:", TreeFileName(), treesBegun);
+}
+
+[[noreturn]] void StopReading(const char* message) {
+    SayWhere();
+    ErrorExit(message);
+}
+
+[[noreturn]] void RefuseValue(const char* what, char item, double value, const char* range) {
+    char message[200];
+    snprintf(message, sizeof(message), "tree file %s, tree %d: the %s %c%.15g is %s", TreeFileName(),
+             treesBegun, what, item, value, range);
+    ErrorExit(message);
+}
+
+// A number after ':', '>', '#', '<', '@' or '='; the value stays as it was when none can be read. A number
+// that is no finite number is refused: it would run through every result.
+bool ReadNumber(FILE* f, double& value, char item) {
+    double v;
+    if (fscanf(f, "%lf", &v) != 1) return false;
+    if (!std::isfinite(v)) {
+        const char* what = item == ':' || item == '>'   ? "branch length"
+                           : item == '@' || item == '=' ? "age"
+                                                        : "label";
+        RefuseValue(what, item, v, "not a finite number");
+    }
+    value = v;
+    return true;
+}
+
+// An integer of the head or of a branch list, held within the range of long long.
+bool ReadInteger(FILE* f, long long& value) {
+    return fscanf(f, "%lld", &value) == 1;
 }
 
 // A quoted name runs to its closing quote (a doubled quote inside stands for one); a plain token to the first
@@ -116,12 +155,14 @@ int LeadingNumber(const char* token) {
 void AttachSon(int father, int son, bool internal) {
     TreeNode& f = nodes[father];
     if (f.nson >= MAXNSONS) {
-        if (!internal) ErrorExit("too many daughter nodes, raise MAXNSONS");
+        if (!internal) StopReading("too many daughter nodes, raise MAXNSONS");
+        SayWhere();
         printf("there are at least %d daughter nodes, raise MAXNSONS?", f.nson);
         exit(-1);
     }
     // Only a tip given more than once can bring more branches than a tree of ns tips has.
     if (tree.nbranch >= std::min(2 * com.ns - 2, NBRANCH)) {
+        SayWhere();
         printf("nbranch %d\ntoo many branches in tree?\n", tree.nbranch + 1);
         exit(-1);
     }
@@ -141,7 +182,7 @@ class TipResolver {
     int Resolve(const std::string& token) {
         int kind = IsNameNumber(token.c_str());
         if (kind != 1) {
-            if (nameMode_ == 2 && kind == 0) ErrorExit("Use names in tree.");
+            if (nameMode_ == 2 && kind == 0) StopReading("Use names in tree.");
             int tip = LeadingNumber(token.c_str()) - 1;
             if (kind == 2) {
                 StoreSeqName(tip, token.c_str());
@@ -150,7 +191,7 @@ class TipResolver {
             return tip;
         }
         if (nameMode_ != 0) {
-            if (namesTaken_ >= com.ns) ErrorExit("error in tree: too many species in tree");
+            if (namesTaken_ >= com.ns) StopReading("error in tree: too many species in tree");
             StoreSeqName(namesTaken_, token.c_str());
             return namesTaken_++;
         }
@@ -162,6 +203,7 @@ class TipResolver {
         // Sequence names are cut at the name limit; so is a longer name in the tree.
         if (it == byName_.end() && token.size() > LSPNAME) it = byName_.find(token.substr(0, LSPNAME));
         if (it == byName_.end()) {
+            SayWhere();
             printf("\nSpecies %s?\n", token.c_str());
             exit(-1);
         }
@@ -177,7 +219,7 @@ class TipResolver {
 // The branch types of a local clock from the labels of the tree just read.
 void DeriveBranchTypes() {
     for (int i = 0; i < com.ns; i++)
-        if (cladelabel[i]) ErrorExit("cannot have $ label for tips.");
+        if (cladelabel[i]) StopReading("cannot have $ label for tips.");
     for (int i = 0; i < tree.nnode; i++)
         if (cladelabel[i]) {
             SpreadCladeLabels(tree.root);
@@ -187,10 +229,10 @@ void DeriveBranchTypes() {
     for (int i = 0; i < tree.nnode; i++) {
         if (i == tree.root) continue;
         double k = std::trunc(nodes[i].label);
-        if (!(k >= 0 && k <= tree.nbranch - 1)) ErrorExit("branch label in the tree");
+        if (!(k >= 0 && k <= tree.nbranch - 1)) StopReading("branch label in the tree");
         com.nbrate = std::max(com.nbrate, static_cast<int>(k) + 1);
     }
-    if (com.nbrate < 2) ErrorExit("need branch labels in the tree for the model.");
+    if (com.nbrate < 2) StopReading("need branch labels in the tree for the model.");
     printf("\n%d branch types are in tree. Stop if wrong.", com.nbrate);
 }
 
@@ -232,20 +274,29 @@ void StoreSeqName(int i, const char* name) {
 
 int ReadTreeFileHead(FILE* ftree, int* ntree, int* isNexus, int stopAtTreeBlock) {
     *isNexus = 0;
-    int n1, n2;
-    int head = fscanf(ftree, "%d", &n1);
+    treesBegun = 0;
+    long long n1, n2;
+    int head = fscanf(ftree, "%lld", &n1);
     // Nothing but white space: no head and no tree, which the caller reports with the file's name.
     if (head == EOF) {
         *ntree = 0;
         return -1;
     }
     if (head == 1) {
-        if (fscanf(ftree, "%d", &n2) == 1) {
+        long long n = n1;
+        if (ReadInteger(ftree, n2)) {
             if (n1 != com.ns) ErrorExit("Number of sequences different in tree and seq files.");
-            *ntree = n2;
-        } else {
-            *ntree = n1;
+            n = n2;
         }
+        // -1 asks for every tree of the file; no count at all would run nothing and end as a success.
+        if (n != -1 && (n < 1 || n > INT_MAX)) {
+            char message[160];
+            snprintf(message, sizeof(message),
+                     "tree file %s: the head gives %lld trees; the count lies in 1 to 2147483647",
+                     com.treef.c_str(), n);
+            ErrorExit(message);
+        }
+        *ntree = static_cast<int>(n);
         return 0;
     }
     int c;
@@ -303,7 +354,7 @@ int SkipToTreeStart(FILE* ftree) {
 }
 
 int IsNameNumber(const char* token) {
-    if (com.ns < 1) ErrorExit("ns=0 in IsNameNumber");
+    if (com.ns < 1) StopReading("ns=0 in IsNameNumber");
     const char* underscore = strchr(token, '_');
     auto allDigits = [](const char* p, const char* end) {
         for (; p < end; p++)
@@ -318,6 +369,7 @@ int IsNameNumber(const char* token) {
     if (kind != 1) {
         int n = LeadingNumber(token);
         if (n < 1 || n > com.ns) {
+            SayWhere();
             printf("species number %d outside range.", n);
             exit(-1);
         }
@@ -342,7 +394,8 @@ void SpreadCladeLabels(int inode) {
 
 int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMode, int dropRestOfLine) {
     const int ns = com.ns;
-    if (ns < 1) ErrorExit("need to know ns before reading tree.");
+    if (ns < 1) StopReading("need to know ns before reading tree.");
+    treesBegun++;
     const int maxNodes = 2 * ns - 1;
     std::vector<int> count;
     cladelabelStore.clear();
@@ -386,7 +439,7 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
         } else if (c == '[') {
             if (!SkipComment(ftree)) return release(-2);
         } else if (c == '(') {
-            if (tree.nnode + 1 > maxNodes) ErrorExit("check #seqs and tree: perhaps too many '('?");
+            if (tree.nnode + 1 > maxNodes) StopReading("check #seqs and tree: perhaps too many '('?");
             int inode = tree.nnode++;
             depth++;
             if (cnode == -1)
@@ -400,20 +453,28 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
             cnode = nodes[cnode].father;
         } else if (c == ',') {
         } else if (c == ':') {
-            ReadNumber(ftree, nodes[lnode].branch);
+            ReadNumber(ftree, nodes[lnode].branch, ':');
             *lengthsFound = 1;
         } else if (c == '>') {
-            ReadNumber(ftree, nodes[lnode].branch);
+            ReadNumber(ftree, nodes[lnode].branch, '>');
         } else if (c == '#' || c == '<') {
-            ReadNumber(ftree, nodes[lnode].label);
+            ReadNumber(ftree, nodes[lnode].label, static_cast<char>(c));
             *labelsFound = 1;
         } else if (c == '$') {
-            if (fscanf(ftree, "%d", &cladelabel[lnode]) != 1) cladelabel[lnode] = 0;
+            long long k;
+            cladelabel[lnode] = 0;
+            // The label is negated while it spreads, so it must stay within the range of int both ways.
+            if (ReadInteger(ftree, k)) {
+                if (k < -INT_MAX || k > INT_MAX)
+                    RefuseValue("clade label", '$', static_cast<double>(k), "outside the range of int");
+                cladelabel[lnode] = static_cast<int>(k);
+            }
             *labelsFound = 1;
         } else if (c == '@' || c == '=') {
-            if (ReadNumber(ftree, nodes[lnode].age) && com.clock) nodes[lnode].fossil = 1;
+            if (ReadNumber(ftree, nodes[lnode].age, static_cast<char>(c)) && com.clock)
+                nodes[lnode].fossil = 1;
         } else if (c == ';') {
-            ErrorExit("; in treefile");
+            StopReading("; in treefile");
         } else {
             ReadTipToken(ftree, c, token);
             int tip = tips.Resolve(token);
@@ -433,14 +494,14 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
         if (c == '[') {
             if (!SkipComment(ftree)) break;
         } else if (c == ':' || c == '>') {
-            ReadNumber(ftree, root.branch);
+            ReadNumber(ftree, root.branch, static_cast<char>(c));
         } else if (c == '#' || c == '<') {
-            ReadNumber(ftree, root.label);
+            ReadNumber(ftree, root.label, static_cast<char>(c));
             *labelsFound = 1;
         } else if (c == '@' || c == '=') {
-            if (ReadNumber(ftree, root.age) && com.clock) root.fossil = 1;
+            if (ReadNumber(ftree, root.age, static_cast<char>(c)) && com.clock) root.fossil = 1;
         } else if (c == '$') {
-            ErrorExit("why do you label the whole tree?");
+            StopReading("why do you label the whole tree?");
         } else {
             if (c != ';' && c != EOF) ungetc(c, ftree);
             break;
@@ -450,15 +511,18 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
 
     for (int i = 0; i < ns; i++) {
         if (count[i] > 1) {
+            SayWhere();
             printf("\nSeq #%d occurs more than once in the tree\n", i + 1);
             exit(-1);
         }
         if (count[i] == 0) {
+            SayWhere();
             printf("\nSeq #%d (%s) is missing in the tree\n", i + 1, SeqNameOrEmpty(i));
             exit(-1);
         }
     }
     if (tree.nnode != tree.nbranch + 1) {
+        SayWhere();
         printf("\nnnode%6d != nbranch%6d + 1\n", tree.nnode, tree.nbranch);
         exit(-1);
     }
@@ -473,18 +537,25 @@ int ReadaTreeB(FILE* ftree, int dropRestOfLine) {
         puts("\nbranch representation of tree might not work with clock model.");
         WaitForEnter();
     }
-    int nb = 0;
-    if (fscanf(ftree, "%d", &nb) != 1) nb = 0;
+    long long count = 0;
+    if (!ReadInteger(ftree, count)) count = 0;
     // More branches than a tree of ns tips has would run past the node records.
-    if (nb > std::min(2 * ns - 2, NBRANCH)) ErrorExit("too many branches in tree?");
+    if (count > std::min(2 * ns - 2, NBRANCH)) StopReading("too many branches in tree?");
+    const int nb = static_cast<int>(std::max(count, -1LL));
     for (int j = 0; j < nb; j++)
         for (int i = 0; i < 2; i++) {
-            int v = 0;
-            if (fscanf(ftree, "%d", &v) != 1) state = -1;
-            v--;
+            long long v = 0;
+            if (!ReadInteger(ftree, v)) state = -1;
             // An unreadable number is out of range too: the list cannot be taken as a tree.
-            if (state == -1 || v < 0 || v > maxNodes - 1) ErrorExit("ReadaTreeB: node numbers out of range");
-            tree.branches[j][i] = v;
+            if (state == -1 || v < 1 || v > maxNodes) {
+                SayWhere();
+                if (state == -1)
+                    printf(" the %s of branch %d cannot be read", i ? "son" : "father", j + 1);
+                else
+                    printf(" branch %d has node %lld, outside 1 to %d", j + 1, v, maxNodes);
+                ErrorExit("ReadaTreeB: node numbers out of range");
+            }
+            tree.branches[j][i] = static_cast<int>(v - 1);
         }
     tree.nbranch = nb;
 
@@ -498,7 +569,7 @@ int ReadaTreeB(FILE* ftree, int dropRestOfLine) {
         mark[s] = SON;
         if (mark[f] != SON) mark[f] = FATHER;
         if (f < ns) tipFather = true;
-        if (++nsonOf[f] > MAXNSONS) ErrorExit("too many daughter nodes, raise MAXNSONS");
+        if (++nsonOf[f] > MAXNSONS) StopReading("too many daughter nodes, raise MAXNSONS");
         printf("\nBranch #%3d: %3d -> %3d", j + 1, f + 1, s + 1);
     }
     if (dropRestOfLine) DropRestOfLine(ftree);
@@ -506,13 +577,15 @@ int ReadaTreeB(FILE* ftree, int dropRestOfLine) {
     tree.root = -1;
     for (int j = 0; j < nb; j++)
         if (mark[tree.branches[j][0]] == FATHER) tree.root = tree.branches[j][0];
-    if (tree.root < 0) ErrorExit("root err");
+    if (tree.root < 0) StopReading("root err");
     for (int i = 0; i < ns; i++)
         if (mark[i] == UNSEEN) {
+            SayWhere();
+            printf(" sequence %d is not in the branch list\n", i + 1);
             PrintIntMatrix(stdout, mark.data(), 1, ns);
             ErrorExit("branch specification of tree");
         }
-    if (malformed) ErrorExit("branch specification of tree");
+    if (malformed) StopReading("branch specification of tree");
     if (tipFather) {
         puts("\nAncestors in the data?  Take care.");
         if (!com.cleandata) {
@@ -530,7 +603,7 @@ int ReadaTreeB(FILE* ftree, int dropRestOfLine) {
         reached++;
         for (int i = 0; i < nodes[v].nson; i++) stack.push_back(nodes[v].sons[i]);
     }
-    if (reached != tree.nnode) ErrorExit("branch specification of tree");
+    if (reached != tree.nnode) StopReading("branch specification of tree");
     return state;
 }
 

@@ -97,6 +97,8 @@ TEST(AncestralStates, StarTreeHasOnlyTheMarginalReconstruction) {
     EXPECT_TRUE(Holds(r.rst, "(1) Marginal reconstruction"));
     EXPECT_FALSE(Holds(r.rst, "(2) Joint reconstruction"));
     EXPECT_EQ(Count(r.rst, "\nnode #4           "), 1);
+    // Every branch of the summary of changes ends with a blank line of its own.
+    EXPECT_TRUE(Holds(r.rst, " -> T\n\n\nBranch 2:")) << r.rst;
 }
 
 // Coding data whose codons reconstruct to a stop codon at the nodes: the pairs with a stop codon are left out

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,16 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 std::string Fixture(const std::string& name) {
     return std::string(VORLIK_FIXTURES) + "/" + name;
+}
+
+bool HasNanOrInf(const std::string& text) {
+    for (const char* word : {"nan", "inf"})
+        for (size_t at = 0; (at = text.find(word, at)) != std::string::npos; at++) {
+            bool before = at > 0 && isalpha(static_cast<unsigned char>(text[at - 1]));
+            bool after = at + 3 < text.size() && isalpha(static_cast<unsigned char>(text[at + 3]));
+            if (!before && !after) return true;
+        }
+    return false;
 }
 
 FILE* TextFile(const std::string& text) {

@@ -85,6 +85,9 @@ void ExpectAllNear(const double* got, const double* want, int n, double tol, con
 // The n x n matrix P has no negative entry and each row sums to 1 within tol.
 void ExpectStochastic(const double* P, int n, double tol, const std::string& what);
 
+// True when nan or inf stands in the text as a word of its own, as printf writes them.
+bool HasNanOrInf(const std::string& text);
+
 struct RunResult {
     int status; // exit status as a shell sees it (255 for -1), or -1 when the program did not exit
     std::string out;

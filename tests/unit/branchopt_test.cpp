@@ -433,3 +433,122 @@ TEST(OneBranchFunctions, KeepEachBranchItsOwnKappa) {
 }
 
 } // namespace
+
+namespace {
+
+// The alignment with an ambiguity (R, N or a gap) at every 11th character of the sequences.
+std::string WithAmbiguities(std::string text) {
+    const char codes[] = "RN-";
+    int k = 0;
+    for (size_t p = text.find('\n') + 1; p < text.size(); p++) {
+        if (text[p] == '\n' || text[p - 1] == 'S') continue;
+        const size_t eol = text.find('\n', p);
+        for (p = text.find("  ", p) + 2; p < eol; p++)
+            if (++k % 11 == 0) text[p] = codes[(k / 11) % 3];
+    }
+    return text;
+}
+
+// Under method 0, with the trial points of a gradient: clean (primates, the generated alignments) and
+// unclean data (woodmouse, laurasiatherian), one rate and categories, scaled nodes, genes with their own
+// models and a kappa per branch.
+std::vector<Fit> GradientFits() {
+    return {
+        {"woodmouse", "woodmouse", HKY85, {4}, 1, 0, 0, false, 0},
+        {"primates", "primates", REV, {4, 0.8, 0.6, 1.2, 0.5}, 1, 0, 0, false, 0},
+        {"laurasiatherian", "laurasiatherian", TN93, {5, 3}, 1, 0, 0, false, 0},
+        {"woodmouse", "woodmouse", F84, {2}, 4, 0.5, 0, false, 0},
+        {"laurasiatherian", "laurasiatherian", REV, {4, 0.8, 0.6, 1.2, 0.5}, 4, 0.4, 0, true, 0},
+        {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 1, 0, 0, false, 0},
+        {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
+        {ScaledAlignment(260, 30), Caterpillar(260), K80, {3}, 4, 0.7, 0, false, 0},
+        {WithAmbiguities(ScaledAlignment(130, 40)), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
+        {TwoGenePrimates(), "primates", HKY85, {2, 7}, 1, 0, 0, false, 2},
+        {TwoGenePrimates(), "primates", K80, {2, 7}, 1, 0, 0, false, 3},
+        {TwoGenePrimates(), "primates", HKY85, {2, 7}, 4, 0.8, 0, false, 4},
+        {"woodmouse", "woodmouse", HKY85, {3}, 1, 0, 0, false, 0, 2},
+        {"primates", "primates", K80, {3}, 4, 0.5, 0, false, 0, 2},
+    };
+}
+
+// Every trial point of a branch component, forward and central, against the objective at that point.
+TEST(BranchGradient, TrialPointsGiveTheObjectiveValue) {
+    for (const Fit& f : GradientFits()) {
+        SCOPED_TRACE(testing::Message()
+                     << (f.data.size() < 20 ? f.data : "inline data") << " " << ModelNames[f.model]
+                     << " K=" << f.K << " Mgene=" << f.Mgene << " nhomo=" << f.nhomo);
+        std::vector<double> x = Load(f);
+        if (f.tree.find('(') != std::string::npos) { ASSERT_GT(com.nScaledNodes, 0); }
+        if (f.data.find('R') != std::string::npos) { ASSERT_FALSE(com.cleandata); }
+        // Away from the tree file's lengths, so that the vectors at x are not those of the last call.
+        for (int i = 0; i < com.ntime; i++) x[i] *= 1 + 0.05 * (i % 3);
+        liktest::MinusLnL(x);
+        std::vector<double> last = x;
+        last[0] *= 1.3;
+        const double f0 = liktest::MinusLnL(last);
+        ASSERT_EQ(BranchGradientBegin(x.data(), com.np), com.ntime);
+        struct Point {
+            int i;
+            double xi, fast;
+        };
+        std::vector<Point> points;
+        const int calls = nFunCalls;
+        for (int i = 0; i < com.ntime; i++) {
+            const double d = (std::fabs(x[i]) + 1) * Small_Diff, c = std::pow(d, 0.67);
+            for (double xi : {x[i] + d, x[i] + c, x[i] - c}) {
+                double v;
+                if (BranchGradientValue(i, xi, &v)) points.push_back({i, xi, v});
+            }
+        }
+        EXPECT_EQ(nFunCalls - calls, static_cast<int>(points.size()));
+        // Only a zero-length branch at a site it cannot explain may go to the objective.
+        EXPECT_GE(points.size(), 3u * com.ntime - 3);
+        for (const Point& p : points) {
+            std::vector<double> y = x;
+            y[p.i] = p.xi;
+            const double want = liktest::MinusLnL(y);
+            EXPECT_NEAR(p.fast, want, 1e-10 * std::fabs(want)) << "branch " << p.i << " at " << p.xi;
+        }
+        EXPECT_NE(f0, points[0].fast);
+    }
+}
+
+// The gradient of a caterpillar computes a bounded number of node vectors per tip; without the two sides
+// of the branches every component recomputes its path to the root.
+TEST(BranchGradient, NodeVectorsPerGradientGrowLinearlyInTheTips) {
+    struct Count {
+        int ns;
+        int64_t fast, plain;
+    };
+    std::vector<Count> counts;
+    for (int ns : {50, 100, 200}) {
+        std::vector<double> x = Load({ScaledAlignment(ns, 4), Caterpillar(ns), JC69, {}, 1, 0, 0, false, 0});
+        ASSERT_EQ(com.np, com.ntime);
+        std::vector<double> g(com.np), space(2 * com.np);
+        std::vector<int> marks(com.np, 0);
+        const double f0 = liktest::MinusLnL(x);
+        int64_t used[2];
+        for (int fast = 0; fast < 2; fast++) {
+            const int64_t before = ConPNodesComputed();
+            if (fast) {
+                const BranchGradientScope scope(com.lnLFunc);
+                GradientWithBounds(com.np, x.data(), f0, g.data(), com.lnLFunc, space.data(), marks.data());
+            } else {
+                GradientWithBounds(com.np, x.data(), f0, g.data(), com.lnLFunc, space.data(), marks.data());
+            }
+            used[fast] = ConPNodesComputed() - before;
+        }
+        counts.push_back({ns, used[1], used[0]});
+    }
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.ns);
+        // At most the stored vectors once and the other side of every branch once.
+        EXPECT_LE(c.fast, 3 * c.ns);
+        EXPECT_GT(c.fast, 0);
+    }
+    // The plain way: the paths of a caterpillar grow with the tree, so their sum grows with its square.
+    EXPECT_GT(counts[2].plain, 3 * counts[1].plain);
+    EXPECT_GT(counts[1].plain, 3 * counts[0].plain);
+}
+
+} // namespace

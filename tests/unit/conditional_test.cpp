@@ -87,6 +87,18 @@ TEST(ConPKernels, EveryKernelAndPathGivesTheBitsOfThePlainFormula) {
         check([&](int h, int j) {
             return NaiveFactor(P[0], &va[4 * h], j) * NaiveFactor(P[1], &vb[4 * h], j);
         });
+        // One value per pattern: the weights start times each state's factor, added in pairs.
+        auto dot = [&](auto factor) {
+            for (int h = 0; h < n; h++) {
+                double p[4];
+                for (int j = 0; j < 4; j++) p[j] = start[4 * h + j] * factor(h, j);
+                EXPECT_TRUE(SameBits(out[h], (p[0] + p[1]) + (p[2] + p[3]))) << h;
+            }
+        };
+        K->codedDot(out.data(), table[0], ca.data(), start.data(), n);
+        dot([&](int h, int j) { return NaiveFactor(P[0], codedVec(ca, h).data(), j); });
+        K->vectorDot(out.data(), PT[0], va.data(), start.data(), n);
+        dot([&](int h, int j) { return NaiveFactor(P[0], &va[4 * h], j); });
     }
 }
 

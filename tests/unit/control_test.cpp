@@ -141,6 +141,7 @@ TEST(ControlFile, RefusedOptions) {
         {"alpha=0.5\n", "option alpha=0.5 in .* not recognised"},
         {"frobnicate = 3\n", "option frobnicate in"},
         {"noisy 3\n", "Error: option file\\.\\."},
+        {"model = 4\n\nnoisy 3\n", "control file .*test.ctl, line 3: noisy 3\nError: option file\\.\\."},
         {"model = 11\n", "model = 11 is out of range"},
         {"model = -1\n", "model = -1 is out of range"},
         {"clock = 7\n", "clock = 7 is out of range"},
@@ -159,6 +160,14 @@ TEST(ControlFile, RefusedOptions) {
         {"model = 7\nclock = 5\n", "model & clock imcompatible"},
         {"model = 4\nclock = 1\nrunmode = 3\n", "runmode & clock\\?"},
         {"bootstrap = 10\nndata = 2\n", "ndata=1 for bootstrap\\."},
+        {"kappa = nan\n", "option kappa = nan is not a finite number"},
+        {"fix_alpha = 0\nalpha = inf\n", "option alpha = inf is not a finite number"},
+        {"nparK = -inf\nalpha = 0.5\n", "option nparK = -inf is not a finite number"},
+        {"Small_Diff = 1e309\n", "option Small_Diff = inf is not a finite number"},
+        {"nparK = 5\nalpha = 0.5\n", "nparK = 5 is out of range"},
+        {"alpha = -0.5\n", "alpha = -0.5 is out of range"},
+        {"alpha = 0.5\nrho = 2\n", "rho = 2 is out of range"},
+        {"alpha = 0.5\nfix_alpha = 0\nrho = -1\nfix_rho = 0\n", "rho = -1 is out of range"},
     };
     for (const auto& [text, message] : cases) ExpectRefused(text, message);
 }

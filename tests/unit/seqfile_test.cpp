@@ -270,6 +270,20 @@ TEST(SeqFileDeathTest, ErrorsEndTheRunWithTheirMessage) {
         {"2 8 I\nalpha  ACGT\nbeta  ACGT\nalpha  ACGT\nbeta  ACGT\n", "\nerr:L at 6 seq 1 block 2."},
         {"2 8 I\na  ACG\nb  ACGT.\n", "\nerr: . at 5 seq 2 block 1: the first sequence has no site there.\n"},
         {"2 3 P\na  ACG\nb  ACG\n1 2\n", "Error: only 2 of 3 pattern counts could be read.\n"},
+        // Counts weigh the log-likelihood and their total becomes the number of sites.
+        {"2 3 P\na  ACG\nb  ACG\n1 -2 3\n", "Error: the count of pattern 2 is -2; counts are finite and not"},
+        {"2 3 P\na  ACG\nb  ACG\n1 inf 3\n", "Error: the count of pattern 2 is inf;"},
+        {"2 3 P\na  ACG\nb  ACG\n1 nan 3\n", "Error: the count of pattern 2 is nan;"},
+        {"2 3 P\na  ACG\nb  ACG\n1 2147483647 3\n", "add up to 2147483651 sites, more than 2147483647.\n"},
+        // A head asking for more than the file holds stops before its buffers are filled.
+        {"5 2147483647\na  ACGT\n",
+         "Error: the head gives 5 sequences of 2147483647 sites, more than the 8 bytes"},
+        {"2 99999999999\na  ACGT\n", "Error: the head gives 99999999999 sites, more than 2147483647.\n"},
+        // The line before a reader's own message says where it stopped.
+        {"3 4\na  ACGT\nb  ACGT\n",
+         "\nsequence file (unnamed), end of the file after line 3, sequence 3:\nError: EOF?."},
+        {"2 4\nseq1 ACGT\nseq2 ACGT\n",
+         "\nsequence file (unnamed), line 3, sequence 1 (seq1 ACGT):\nerr: E at 2"},
     };
     for (const auto& k : cases)
         EXPECT_EXIT(ReadAndExit(k.text), testing::ExitedWithCode(255), HasText(k.message)) << k.text;

@@ -292,6 +292,17 @@ TEST(TreeFile, ReaderMessages) {
         {4, 0, 0, "3 5 1 5 2 5 3", "\n     1     1     1     0\n\nError: branch specification of tree."},
         {4, 0, 0, "6 5 1 5 2 5 6 6 3 6 4 6 2", "Error: branch specification of tree."},
         {4, 0, 0, "7 5 1 5 2 5 6 6 3 6 4 7 5 7 6", "Error: too many branches in tree\\?"},
+        // Values that are no finite number, and clade labels whose negation leaves the range of int.
+        {3, 0, 0, "(1:nan,2,3);", "tree [0-9]+: the branch length :nan is not a finite number"},
+        {3, 0, 0, "(1>1e309,2,3);", "tree [0-9]+: the branch length >inf is not a finite number"},
+        {3, 0, 0, "(1,2,3)#-inf;", "tree [0-9]+: the label #-inf is not a finite number"},
+        {3, 0, 0, "((1,2)@nan,3);", "tree [0-9]+: the age @nan is not a finite number"},
+        {4, 0, 0, "((1,2)$2147483648,3,4);",
+         "tree [0-9]+: the clade label \\$2147483648 is outside the range of int"},
+        {4, 0, 0, "((1,2)$-2147483648,3,4);", "the clade label \\$-2147483648 is outside the range of int"},
+        // The line before a reader's own message says where it stopped.
+        {4, 0, 0, "5 5 1 5 2 5 99 6 3 6 4",
+         "tree [0-9]+: branch 3 has node 99, outside 1 to 7\nError: ReadaTreeB"},
     };
     for (const auto& c : cases) {
         auto read = [&] {
@@ -311,6 +322,10 @@ TEST(TreeFile, ReaderMessages) {
         ReadTreeFileHead(f, &ntree, &isNexus, 0);
     };
     EXPECT_STOPS(head("6 3\n(1,2,3,4,5);"), "Error: Number of sequences different in tree and seq files.");
+    EXPECT_STOPS(head("5 0\n(1,2,3,4,5);"), "the head gives 0 trees; the count lies in 1 to 2147483647");
+    EXPECT_STOPS(head("-3\n(1,2,3,4,5);"), "the head gives -3 trees; the count lies in 1 to 2147483647");
+    EXPECT_STOPS(head("5 2147483648\n(1,2,3,4,5);"),
+                 "the head gives 2147483648 trees; the count lies in 1 to 2147483647");
     EXPECT_STOPS(
         head("#NEXUS\n"),
         "\n# seqs in tree file does not match.  Read as the nexus format.\n\nError: tree err1: EOF.");

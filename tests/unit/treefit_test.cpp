@@ -22,6 +22,8 @@ FitResult FitWoodmouse(FitPurpose purpose, int method) {
     liktest::Model m{HKY85, {pi[0], pi[1], pi[2], pi[3]}, {4}, 1, 0};
     std::vector<double> x = liktest::SetUp(m);
     com.method = method;
+    // As in a fresh run: an earlier fit may have switched ming2 to central differences.
+    CentralDiffSwitch = 0;
     auto xb = std::make_unique<double[][2]>(NP);
     double f = liktest::MinusLnL(x);
     const int status = FitCurrentTree(purpose, nullptr, &f, x.data(), xb.get(), 1e-7);
@@ -110,8 +112,9 @@ int OptimiserAlone(std::vector<double>& x, double xb[][2], double* f) {
     SetParBounds(com.np, xb);
     *f = liktest::MinusLnL(x);
     nFunCalls = 0;
-    return com.method ? minB(nullptr, f, x.data(), xb, 1e-7, com.space)
-                      : ming2(nullptr, f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, com.np);
+    if (com.method) return minB(nullptr, f, x.data(), xb, 1e-7, com.space);
+    const BranchGradientScope branchGradients(com.lnLFunc);
+    return ming2(nullptr, f, com.lnLFunc, nullptr, x.data(), xb, com.space, 1e-7, com.np);
 }
 
 // The counts of T, C, A and G in shapefloor.phy (19 x 1400).
