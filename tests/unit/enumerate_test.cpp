@@ -85,15 +85,9 @@ TEST(Enumerate, IndicesRoundTripAndNumberEveryTreeOnce) {
 
 TEST(Enumerate, ListingAllTrees) {
     SetNumberedTips(5);
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
     testing::internal::CaptureStdout();
-    EnumerateTrees(f, 5, 0);
+    const std::string listing = testutil::Printed([](FILE* f) { EnumerateTrees(f, 5, 0); });
     std::string table = testing::internal::GetCapturedStdout();
-    fclose(f);
-    std::string listing(buf, size);
-    free(buf);
     EXPECT_EQ(table, "                Taxa      Unrooted trees        Rooted trees\n"
                      "                   4                   3                  15\n"
                      "                   5                  15                 105\n");
