@@ -104,7 +104,7 @@ TEST(Matrix, MatrixExpSquaringMatchesExpm) {
         Vec q(kQu, kQu + 16), space(16);
         MatrixExpSquaring(q.data(), c.t, 4, c.squarings, space.data());
         ExpectAllNear(q.data(), c.want, 16, c.tol,
-                      ("t " + std::to_string(c.t) + " squarings " + std::to_string(c.squarings)).c_str());
+                      "t " + std::to_string(c.t) + " squarings " + std::to_string(c.squarings));
     }
     for (int bad : {1, 32}) {
         double q[16], space[16];
