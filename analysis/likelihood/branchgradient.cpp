@@ -112,14 +112,6 @@ bool SumSites(int s, double* f) {
     return true;
 }
 
-int BeginFor(const double x[], int n) {
-    return BranchGradientBegin(x, n);
-}
-
-int ValueFor(int i, double xi, double* f) {
-    return BranchGradientValue(i, xi, f);
-}
-
 } // namespace
 
 void SizeBranchGradient() {
@@ -180,7 +172,7 @@ int BranchGradientValue(int i, double xi, double* f) {
 }
 
 BranchGradientScope::BranchGradientScope(MinimandFn fun, const double* heldVector, int heldCount)
-    : values_{fun, BeginFor, ValueFor}, previous_(SetCoordinateValues(&values_)), previousHeld_(held),
+    : values_{fun, BranchGradientBegin, BranchGradientValue}, previous_(SetCoordinateValues(&values_)), previousHeld_(held),
       previousHeldNp_(heldNp) {
     held = heldVector;
     heldNp = heldCount;
