@@ -13,10 +13,6 @@ namespace {
 
 constexpr int N4 = 4;
 
-double RootSum(const double v[4]) {
-    return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];
-}
-
 // Rounding may leave a pattern with nothing; its logarithm must stay finite.
 double Positive(double f) {
     return f > 0 ? f : 1e-300;

@@ -5,11 +5,6 @@
 
 namespace {
 
-// Sum over the states of the root distribution times the root's vector.
-inline double RootSum(const double v[4]) {
-    return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];
-}
-
 void ReportPattern(const char* head, int h) {
     printf("%s", head);
     WriteSiteColumn(stdout, h);

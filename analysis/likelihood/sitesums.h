@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// A site likelihood from the root's vector v (4 states): the root frequencies com.pi times v.
+inline double RootSum(const double v[4]) {
+    return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];
+}
+
 // The sum of the scale logs of pattern h over the scaled nodes; scaleLog is com.scaleLog or the start of a
 // category block of it.
 inline double ScaleLogSum(const double scaleLog[], int h) {
