@@ -154,13 +154,6 @@ const char* ListingUnit() {
     return com.readpattern ? "pattern" : "site";
 }
 
-// The 1-based gene of pattern h.
-int GeneOfPattern(int h) {
-    for (int g = 1; g < com.ngene; g++)
-        if (h < com.geneStart[g]) return g;
-    return com.ngene;
-}
-
 char DataLetter(int i, int h) {
     const char c = com.z[i][h];
     return com.cleandata ? NucAlphabet[static_cast<int>(c)] : c;
@@ -251,7 +244,7 @@ void WriteBestStates(FILE* fout, const char bestState[], const double bestProb[]
     for (int k = 0; k < n; k++) {
         const int h = com.readpattern ? k : com.pose[k];
         fprintf(fout, "\n%4d ", k + 1);
-        if (com.ngene > 1) fprintf(fout, "(%d)", GeneOfPattern(h));
+        if (com.ngene > 1) fprintf(fout, "(%d)", GeneOfPattern(h) + 1);
         fprintf(fout, " %5.0f   ", com.fpatt[h]);
         WriteSiteColumn(fout, h);
         fprintf(fout, ": ");

@@ -28,12 +28,6 @@ Estimate PatternPosterior(const double* lik, int64_t stride, const double freq[]
 
 namespace {
 
-int GeneOfPattern(int h) {
-    int g = 0;
-    while (g + 1 < com.ngene && h >= com.geneStart[g + 1]) g++;
-    return g;
-}
-
 void SizeRows(SiteRatesRecord& rec, size_t n) {
     ResizeOrDie(rec.number, n, "oom fhsite");
     ResizeOrDie(rec.pattern, n, "oom fhsite");

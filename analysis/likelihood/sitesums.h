@@ -10,6 +10,13 @@ inline double RootSum(const double v[4]) {
     return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];
 }
 
+// The gene (from 0) whose patterns, geneStart[g] to geneStart[g + 1] - 1, hold pattern h.
+inline int GeneOfPattern(int h) {
+    int g = 0;
+    while (g + 1 < com.ngene && h >= com.geneStart[g + 1]) g++;
+    return g;
+}
+
 // The sum of the scale logs of pattern h over the scaled nodes; scaleLog is com.scaleLog or the start of a
 // category block of it.
 inline double ScaleLogSum(const double scaleLog[], int h) {
