@@ -109,6 +109,10 @@ bool RateClassPointValid() {
 
 } // namespace
 
+int ShapeParamStart() {
+    return com.ntime + com.nGeneRate + com.nrate + FreqSetLength() * com.nFreqSets;
+}
+
 int InitParameters(double x[], int* fromfile) {
     nFunCalls = 0;
     if (com.clock == 3 && com.ngene <= 1) ErrorExit("Combined clock model requires mutliple genes.");
@@ -395,8 +399,7 @@ int SetGenePar(int g, int setpi, int setrate, int setalpha, const double x[]) {
             SetupQREV(nullptr, x + r, com.pi, &nRoot, Root, Cijk);
     }
     if (setalpha) {
-        const int a0 = com.ntime + com.nGeneRate + com.nrate + FreqSetLength() * com.nFreqSets;
-        com.alpha = x[a0 + g];
+        com.alpha = x[ShapeParamStart() + g];
         GammaCategoryRates(com.catFreq, com.catRate, com.alpha, com.alpha, com.ncatG, 1);
     }
     return 0;

@@ -16,6 +16,8 @@ void CheckInitialValues(double x[], double xb[][2], int fromfile, bool heldFixed
 int SetPar(double x[]);
 int SetGenePar(int igene, int setpi, int setrate, int setalpha, const double x[]);
 int SetParBounds(int np, double xb[][2]);
+// Index in x of the first gamma shape: after the branch, gene-rate, rate-matrix and frequency blocks.
+int ShapeParamStart();
 // Between log-ratios y and frequencies f (n of them, the log-ratios first); y and f may be one array.
 int FreqLogRatio(double y[], double f[], int n, int toRatio, int withLast);
 // The log-ratio parts of x become plain frequencies, in place.

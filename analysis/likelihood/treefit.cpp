@@ -65,8 +65,7 @@ std::vector<double> firstFit;
 // rate classes of nparK set the categories themselves).
 int ShapeBlockStart() {
     if (com.alpha == 0 || com.nAlphaPar == 0 || com.nparK) return -1;
-    const int freqSetLength = com.model == T92 ? 1 : 3;
-    return com.ntime + com.nGeneRate + com.nrate + freqSetLength * com.nFreqSets;
+    return ShapeParamStart();
 }
 
 bool ShapeNearFloor(const double x[], const double xb[][2], int a0) {
