@@ -52,15 +52,7 @@ void CategoryWeightsFor(int s) {
         const double* off = UpVectorOffsets(s, blocks ? ir : 0);
         for (int h = 0; h < P; h++) weights[static_cast<size_t>(ir) * P + h] = off[h];
     }
-    for (int h = 0; h < P; h++) {
-        double m = weights[h];
-        for (int ir = 1; ir < K; ir++) m = std::max(m, weights[static_cast<size_t>(ir) * P + h]);
-        maxOffset[h] = m;
-        for (int ir = 0; ir < K; ir++) {
-            double& w = weights[static_cast<size_t>(ir) * P + h];
-            w = com.catFreq[ir] * std::exp(w - m);
-        }
-    }
+    CategoryWeightsFromLogs(weights.data(), maxOffset.data());
     weightsFor = s;
 }
 
@@ -172,8 +164,8 @@ int BranchGradientValue(int i, double xi, double* f) {
 }
 
 BranchGradientScope::BranchGradientScope(MinimandFn fun, const double* heldVector, int heldCount)
-    : values_{fun, BranchGradientBegin, BranchGradientValue}, previous_(SetCoordinateValues(&values_)), previousHeld_(held),
-      previousHeldNp_(heldNp) {
+    : values_{fun, BranchGradientBegin, BranchGradientValue}, previous_(SetCoordinateValues(&values_)),
+      previousHeld_(held), previousHeldNp_(heldNp) {
     held = heldVector;
     heldNp = heldCount;
 }

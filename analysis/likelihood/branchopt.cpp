@@ -73,24 +73,18 @@ Side SideOf(int inode, int64_t blockOffset) {
 // the category sums then stay within the double range.
 void CategoryWeights(double mh[]) {
     const int K = com.ncatG, P = com.npatt, nS = com.nScaledNodes;
-    for (int h = 0; h < P; h++) {
-        if (nS == 0) {
+    if (nS == 0) {
+        for (int h = 0; h < P; h++) {
             mh[h] = 0;
             for (int ir = 0; ir < K; ir++) com.fhK[static_cast<int64_t>(ir) * P + h] = com.catFreq[ir];
-            continue;
         }
-        double m = 0;
-        for (int ir = 0; ir < K; ir++) {
-            const double s = ScaleLogSum(com.scaleLog + static_cast<int64_t>(ir) * nS * P, h);
-            com.fhK[static_cast<int64_t>(ir) * P + h] = s;
-            if (ir == 0 || s > m) m = s;
-        }
-        mh[h] = m;
-        for (int ir = 0; ir < K; ir++) {
-            double& w = com.fhK[static_cast<int64_t>(ir) * P + h];
-            w = com.catFreq[ir] * std::exp(w - m);
-        }
+        return;
     }
+    for (int ir = 0; ir < K; ir++) {
+        const double* scaleLog = com.scaleLog + static_cast<int64_t>(ir) * nS * P;
+        for (int h = 0; h < P; h++) com.fhK[static_cast<int64_t>(ir) * P + h] = ScaleLogSum(scaleLog, h);
+    }
+    CategoryWeightsFromLogs(com.fhK, mh);
 }
 
 // Which of the four one-branch functions is asking: they differ only in their reports.

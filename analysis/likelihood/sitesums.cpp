@@ -1,5 +1,6 @@
 #include "vorlik.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -31,4 +32,17 @@ double CategoriesRelativeToLargest() {
         }
     }
     return sum;
+}
+
+void CategoryWeightsFromLogs(double weights[], double maxLog[]) {
+    const int K = com.ncatG, P = com.npatt;
+    for (int h = 0; h < P; h++) {
+        double m = weights[h];
+        for (int ir = 1; ir < K; ir++) m = std::max(m, weights[static_cast<size_t>(ir) * P + h]);
+        maxLog[h] = m;
+        for (int ir = 0; ir < K; ir++) {
+            double& w = weights[static_cast<size_t>(ir) * P + h];
+            w = com.catFreq[ir] * std::exp(w - m);
+        }
+    }
 }

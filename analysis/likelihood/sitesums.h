@@ -60,6 +60,11 @@ inline double LargestCategory(int h) {
 // largest. Returns the sum over the patterns of fpatt times that largest logarithm.
 double CategoriesRelativeToLargest();
 
+// weights (K rows of npatt) holds on entry a log factor per category and pattern; each becomes the
+// category's frequency times exp(its factor less the pattern's largest), that largest going into maxLog
+// (npatt), so that the weighted category sums stay within the double range.
+void CategoryWeightsFromLogs(double weights[], double maxLog[]);
+
 // One step of the chain of categories over the sites (rho, nparK 3 and 4): f (K values) holds the
 // normalised weights of the sites before; it gets g[j] = lik[j] * sum over i of f[i] * MK[j * K + i]
 // (g = lik at the first site), not yet normalised, and the sum of g is returned. lik[j * stride] are the
