@@ -378,9 +378,14 @@ void PointNodesAtBlock(int ir) {
         com.scaleLog = com.scaleLogStore.data() + static_cast<int64_t>(ir) * com.nScaledNodes * com.npatt;
 }
 
+// The models whose branches have the other side: no clock, a reversible model, nhomo at most 2.
+bool UpVectorModel() {
+    return com.clock == 0 && com.model != UNREST && com.model != UNRESTu && com.nhomo <= 2;
+}
+
 bool UpVectorsWanted() {
-    return com.method != 1 && com.method != 3 && com.clock == 0 && (com.lnLFunc == lfun || com.lnLFunc == lfundG) &&
-           com.model != UNREST && com.model != UNRESTu && com.nhomo <= 2;
+    return com.method != 1 && com.method != 3 && (com.lnLFunc == lfun || com.lnLFunc == lfundG) &&
+           UpVectorModel();
 }
 
 // Sized with conP, for the joint fit only; without the memory the gradients take the usual way.
@@ -512,7 +517,7 @@ int64_t ConPNodesComputed() {
 
 bool UpVectorsReady() {
     return upNnode > 0 && upNnode == tree.nnode && upSlice == sliceLength && upBlocks == nBlocks &&
-           com.clock == 0 && com.nhomo <= 2 && com.model != UNREST && com.model != UNRESTu;
+           UpVectorModel();
 }
 
 int UpVectors(int igene, const double x[]) {
