@@ -7,8 +7,7 @@
 # Usage: bench/caterpillar.sh [path/to/vorlik] [runs] [tips]
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-vorlik=$(cd "$(dirname "${1:-$here/build/vorlik}")" && pwd)/$(basename "${1:-$here/build/vorlik}")
+. "$(dirname "$0")/common.sh"
 runs=${2:-3}
 ns=${3:-1200}
 [ -x "$vorlik" ] || { echo "vorlik not found at $vorlik" >&2; exit 1; }
@@ -49,8 +48,6 @@ for m in 0 1; do
 EOT
 done
 
-seconds() { date +%s.%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 : >"$work/t0"
 : >"$work/t1"
 i=0

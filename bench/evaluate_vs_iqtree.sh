@@ -8,8 +8,7 @@
 # Usage: bench/evaluate_vs_iqtree.sh [path/to/vorlik] [runs]
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-vorlik=$(cd "$(dirname "${1:-$here/build/vorlik}")" && pwd)/$(basename "${1:-$here/build/vorlik}")
+. "$(dirname "$0")/common.sh"
 runs=${2:-3}
 iqtree=${IQTREE:-iqtree2}
 data=$here/tests/fixtures
@@ -47,10 +46,6 @@ cat >"$work/method0.ctl" <<EOF
   fix_blength = 1
 EOF
 sed -e 's/method = 0/method = 1/' -e 's/outfile = mlb0/outfile = mlb1/' "$work/method0.ctl" >"$work/method1.ctl"
-
-seconds() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/t_method0"
 : >"$work/t_method1"

@@ -8,8 +8,7 @@
 # Usage: bench/search_vs_phyml.sh [path/to/vorlik] [runs]
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-vorlik=$(cd "$(dirname "${1:-$here/build/vorlik}")" && pwd)/$(basename "${1:-$here/build/vorlik}")
+. "$(dirname "$0")/common.sh"
 runs=${2:-3}
 phyml=${PHYML:-phyml}
 iqtree=${IQTREE:-iqtree2}
@@ -41,10 +40,6 @@ cat >"$work/method0.ctl" <<EOF
        method = 0
 EOF
 sed -e 's/method = 0/method = 1/' -e 's/outfile = nni0/outfile = nni1/' "$work/method0.ctl" >"$work/method1.ctl"
-
-seconds() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for f in method0 method1 phyml iqtree; do : >"$work/t_$f"; done
 i=0
