@@ -52,6 +52,11 @@ void JointTraceBackK(int ipattern, int inode, int state, int choice);
 double JointScore(double p);
 
 // Writers shared by both reconstructions.
+// Rows of a listing by site, or by pattern when the data were read as patterns, and the pattern of row k.
+int ListingCount();
+int PatternAt(int k);
+// The data character of tip i at pattern h: encoded states decode through the alphabet, letters stay as read.
+char TipLetter(int i, int h);
 void WriteExtantAndAncestral(FILE* fout, const char states[]);
 // Letters of codon k (sites 3k..3k+2) at node inode; states is not read for a tip and may be null.
 void NodeCodonAtSite(char codon[4], const char states[], int inode, int k);

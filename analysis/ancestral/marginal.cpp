@@ -154,11 +154,6 @@ const char* ListingUnit() {
     return com.readpattern ? "pattern" : "site";
 }
 
-char DataLetter(int i, int h) {
-    const char c = com.z[i][h];
-    return com.cleandata ? NucAlphabet[static_cast<int>(c)] : c;
-}
-
 // Best amino acid of every codon site at one node from the posteriors of its three positions. Positions are
 // reconstructed one by one, so some mass may sit on stop codons; the sense codons share the rest. A node
 // with all its mass on stop codons gets the stop letter with the stop probability.
@@ -199,11 +194,11 @@ void BestAminoAcids(int i, int ncodon, const double postP[], std::vector<double>
 }
 
 void WriteDistribution(FILE* fout, int inode, const double postP[]) {
-    const int n = com.readpattern ? com.npatt : com.ls;
+    const int n = ListingCount();
     fprintf(fout, "\nProb distribution at node %d, by %s\n", inode + 1, ListingUnit());
     fprintf(fout, "\n%7s  Freq   Data\n\n", ListingUnit());
     for (int k = 0; k < n; k++) {
-        const int h = com.readpattern ? k : com.pose[k];
+        const int h = PatternAt(k);
         fprintf(fout, "%7d%7.0f   ", k + 1, com.fpatt[h]);
         WriteSiteColumn(fout, h);
         fprintf(fout, ": ");
@@ -238,11 +233,11 @@ void WriteBestAminoAcids(FILE* fout, int ncodon, const std::vector<double>& aaPr
 }
 
 void WriteBestStates(FILE* fout, const char bestState[], const double bestProb[]) {
-    const int n = com.readpattern ? com.npatt : com.ls, P = com.npatt, nin = tree.nnode - com.ns;
+    const int n = ListingCount(), P = com.npatt, nin = tree.nnode - com.ns;
     fprintf(fout, "\nProb of best state at each node, listed by %s", ListingUnit());
     fprintf(fout, com.ngene > 1 ? "\n\n%7s (g) Freq  Data: \n" : "\n\n%7s   Freq   Data: \n", ListingUnit());
     for (int k = 0; k < n; k++) {
-        const int h = com.readpattern ? k : com.pose[k];
+        const int h = PatternAt(k);
         fprintf(fout, "\n%4d ", k + 1);
         if (com.ngene > 1) fprintf(fout, "(%d)", GeneOfPattern(h) + 1);
         fprintf(fout, " %5.0f   ", com.fpatt[h]);
@@ -284,7 +279,7 @@ void WriteBranchChanges(FILE* fout, bool codonCase, const char bestState[], cons
             const int64_t af = static_cast<int64_t>(f - ns) * P + h,
                           as = static_cast<int64_t>(s - ns) * P + h;
             const char lf = NucAlphabet[static_cast<int>(bestState[af])];
-            const char ls = s < ns ? DataLetter(s, h) : NucAlphabet[static_cast<int>(bestState[as])];
+            const char ls = s < ns ? TipLetter(s, h) : NucAlphabet[static_cast<int>(bestState[as])];
             if (lf == ls) continue;
             fprintf(fout, "\t%4d ", k + 1);
             if (s < ns)

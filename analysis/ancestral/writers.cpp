@@ -8,8 +8,6 @@
 
 FILE* jointStream = nullptr;
 
-namespace {
-
 int ListingCount() {
     return com.readpattern ? com.npatt : com.ls;
 }
@@ -18,14 +16,15 @@ int PatternAt(int k) {
     return com.readpattern ? k : com.pose[k];
 }
 
-char StateLetter(const char states[], int inode, int h) {
-    return NucAlphabet[static_cast<int>(states[static_cast<int64_t>(inode - com.ns) * com.npatt + h])];
-}
-
-// The data character of a tip: encoded states decode through the alphabet, letters stay as read.
 char TipLetter(int i, int h) {
     const char c = com.z[i][h];
     return com.cleandata ? NucAlphabet[static_cast<int>(c)] : c;
+}
+
+namespace {
+
+char StateLetter(const char states[], int inode, int h) {
+    return NucAlphabet[static_cast<int>(states[static_cast<int64_t>(inode - com.ns) * com.npatt + h])];
 }
 
 char NodeLetter(const char states[], int inode, int h) {
