@@ -4,30 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "likelihood/conpkernel.h"
+#include "testutil.h"
 #include "vorlik.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-FILE* TextFile(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    return f;
-}
+using testutil::Fixture;
+using testutil::ReadFile;
+using testutil::TextFile;
 
 // A random unrooted tree of n tips with branch lengths in [0.01, 0.11), and sequences simulated along it
 // under HKY85 (kappa 4) with four gamma categories of shape 0.5.
@@ -171,8 +160,8 @@ void Objective(benchmark::State& state) {
     }
     std::vector<double> x;
     if (data == Laurasiatherian)
-        x = SetUp(ReadText(std::string(VORLIK_FIXTURES) + "/laurasiatherian.phy"),
-                  ReadText(std::string(VORLIK_FIXTURES) + "/laurasiatherian.tre"), K);
+        x = SetUp(ReadFile(Fixture("laurasiatherian.phy")),
+                  ReadFile(Fixture("laurasiatherian.tre")), K);
     else
         x = SetUp(SimulatedData().alignment, SimulatedData().newick, K);
     conpkernel::ForceKernels(kernels[path]);

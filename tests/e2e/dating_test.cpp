@@ -12,6 +12,7 @@
 
 namespace {
 
+using testutil::Holds;
 using testutil::ReadFile;
 using testutil::RunProgram;
 using testutil::TempDir;
@@ -19,10 +20,6 @@ using testutil::WriteFile;
 
 std::string Example(const std::string& name) {
     return std::string(VORLIK_EXAMPLES) + "/" + name;
-}
-
-bool Holds(const std::string& text, const std::string& wanted) {
-    return text.find(wanted) != std::string::npos;
 }
 
 std::vector<double> Numbers(const std::string& line) {

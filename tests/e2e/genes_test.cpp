@@ -13,14 +13,11 @@
 namespace {
 
 using testutil::Fixture;
+using testutil::Holds;
 using testutil::ReadFile;
 using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-bool Holds(const std::string& text, const std::string& wanted) {
-    return text.find(wanted) != std::string::npos;
-}
 
 // A run in a fresh folder on the sequence-file text and the tree fixture; the control lines in options
 // come after the common ones.

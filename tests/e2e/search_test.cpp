@@ -14,21 +14,13 @@
 
 namespace {
 
+using testutil::Count;
 using testutil::Fixture;
+using testutil::Holds;
 using testutil::ReadFile;
 using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-bool Holds(const std::string& text, const std::string& wanted) {
-    return text.find(wanted) != std::string::npos;
-}
-
-int Count(const std::string& text, const std::string& wanted) {
-    int n = 0;
-    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) n++;
-    return n;
-}
 
 // The named sequences of a fixture alignment, in the order given, as a sequence file.
 std::string Cut(const std::string& fixture, const std::vector<std::string>& names) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,14 +11,11 @@
 namespace {
 
 using testutil::Fixture;
+using testutil::Holds;
 using testutil::ReadFile;
 using testutil::RunProgram;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-bool Holds(const std::string& text, const std::string& wanted) {
-    return text.find(wanted) != std::string::npos;
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -72,23 +68,6 @@ std::vector<Row> Rows(const std::string& rates, const std::string& head) {
     return rows;
 }
 
-std::string RandomAlignment(int ns, int ls, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
-    for (int i = 1; i <= ns; i++) {
-        text.append("s").append(std::to_string(i)).append("  ");
-        for (int h = 0; h < ls; h++) text += "TCAG"[rng() % 8 < 5 ? 0 : rng() % 4];
-        text += "\n";
-    }
-    return text;
-}
-
-std::string Caterpillar(int n, const char* len) {
-    std::string s = std::string("(s1:") + len + ",s2:" + len + ")";
-    for (int i = 3; i <= n; i++) s = "(" + s + ":" + len + ",s" + std::to_string(i) + ":" + len + ")";
-    return s + ";\n";
-}
-
 const char* const independentHead = "   Site  Freq   Data    Rate (posterior mean & category)\n";
 const char* const chainHead = "Site Freq  Data  Rates\n";
 
@@ -96,7 +75,8 @@ TEST(SiteRatesFile, WrittenForEveryRateModelWithTheFittedLnL) {
     const std::string primates = ReadFile(Fixture("primates.phy")),
                       primatesTree = ReadFile(Fixture("primates.tre"));
     // 105 tips: the clade of the first 101 is scaled.
-    const std::string wide = RandomAlignment(105, 40, 7), wideTree = Caterpillar(105, "0.05");
+    const std::string wide = testutil::RandomAlignment(105, 40, 7, testutil::Bases::TRich),
+                      wideTree = testutil::Caterpillar(105, 0.05) + "\n";
     struct Case {
         const char* what;
         const std::string &seq, &tree;

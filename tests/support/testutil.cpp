@@ -1,6 +1,9 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +61,101 @@ bool HasNanOrInf(const std::string& text) {
             if (!before && !after) return true;
         }
     return false;
+}
+
+FILE* TextFile(const std::string& text) {
+    FILE* f = tmpfile();
+    fwrite(text.data(), 1, text.size(), f);
+    rewind(f);
+    return f;
+}
+
+std::string Contents(FILE* f) {
+    rewind(f);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+std::string Printed(const std::function<void(FILE*)>& print) {
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buf, &size);
+    print(f);
+    fclose(f);
+    std::string s(buf, size);
+    free(buf);
+    return s;
+}
+
+namespace {
+
+template <class Gen> std::string RandomAlignmentFrom(int ns, int ls, Gen& rng, Bases bases) {
+    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
+    for (int i = 1; i <= ns; i++) {
+        text.append("s").append(std::to_string(i)).append("  ");
+        for (int h = 0; h < ls; h++) switch (bases) {
+            case Bases::Uniform: text += "TCAG"[rng() % 4]; break;
+            case Bases::SomeN: text += rng() % 23 == 0 ? 'N' : "TCAG"[rng() % 4]; break;
+            case Bases::TRich: text += "TCAG"[rng() % 8 < 5 ? 0 : rng() % 4]; break;
+            }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string Shortest(double x) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+}
+
+} // namespace
+
+std::string RandomAlignment(int ns, int ls, unsigned seed, Bases bases, Generator gen) {
+    if (gen == Generator::Lcg) {
+        Lcg rng(seed);
+        return RandomAlignmentFrom(ns, ls, rng, bases);
+    }
+    std::mt19937 rng(seed);
+    return RandomAlignmentFrom(ns, ls, rng, bases);
+}
+
+std::string CaterpillarClade(int n, double tip, double inner, int first, const std::string& prefix) {
+    auto length = [](double x) {
+        std::string s;
+        if (x >= 0) s.append(":").append(Shortest(x));
+        return s;
+    };
+    const std::string t = length(tip), in = length(inner);
+    auto tipText = [&](int i) { return prefix + std::to_string(i) + t; };
+    std::string s = "(";
+    s.append(tipText(first)).append(",").append(tipText(first + 1)).append(")");
+    for (int i = first + 2; i < first + n; i++) {
+        s.insert(0, 1, '(');
+        s.append(in).append(",").append(tipText(i)).append(")");
+    }
+    return s;
+}
+
+std::string Caterpillar(int n, double t) {
+    return CaterpillarClade(n, t, t) + ";";
+}
+
+void ExpectAllNear(const double* got, const double* want, int n, double tol, const std::string& what) {
+    for (int i = 0; i < n; i++) EXPECT_NEAR(got[i], want[i], tol) << what << " [" << i << "]";
+}
+
+void ExpectStochastic(const double* P, int n, double tol, const std::string& what) {
+    for (int i = 0; i < n; i++) {
+        double s = 0;
+        for (int j = 0; j < n; j++) {
+            EXPECT_GE(P[i * n + j], 0) << what;
+            s += P[i * n + j];
+        }
+        EXPECT_NEAR(s, 1, tol) << what << " row " << i;
+    }
 }
 
 RunResult RunProgram(const std::string& dir, const std::string& exe, const std::string& args,

@@ -15,25 +15,9 @@ namespace {
 
 using liktest::Model;
 
-std::string RandomAlignment(int ns, int ls, unsigned seed) {
-    char head[32];
-    snprintf(head, sizeof head, "%d %d\n", ns, ls);
-    std::string text = head;
-    for (int i = 0; i < ns; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "s%d  ", i + 1);
-        text += name;
-        for (int k = 0; k < ls; k++) {
-            seed = seed * 1103515245u + 12345u;
-            text += "TCAG"[(seed >> 16) % 4];
-        }
-        text += "\n";
-    }
-    return text;
-}
-
 // A tree of ns tips made by joining random pairs, unrooted at the top (three clades).
 std::string RandomTree(int ns, unsigned seed) {
+    testutil::Lcg rng(seed);
     std::vector<std::string> clades;
     for (int i = 1; i <= ns; i++) {
         char tip[32];
@@ -41,12 +25,10 @@ std::string RandomTree(int ns, unsigned seed) {
         clades.push_back(tip);
     }
     while (clades.size() > 3) {
-        seed = seed * 1103515245u + 12345u;
-        const size_t i = (seed >> 16) % clades.size();
+        const size_t i = rng() % clades.size();
         std::string a = clades[i];
         clades.erase(clades.begin() + static_cast<long>(i));
-        seed = seed * 1103515245u + 12345u;
-        const size_t j = (seed >> 16) % clades.size();
+        const size_t j = rng() % clades.size();
         std::string joined = "(";
         joined.append(a).append(",").append(clades[j]).append("):0.03");
         clades[j] = joined;
@@ -109,7 +91,8 @@ TEST(MarginalReconstruction, EveryNodeGivesTheTreeLnLAtThePathCostOnALargeScaled
                           {"branch drivers' category blocks", 4, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        liktest::LoadAlignmentText(RandomAlignment(300, 30, 7));
+        liktest::LoadAlignmentText(
+            testutil::RandomAlignment(300, 30, 7, testutil::Bases::Uniform, testutil::Generator::Lcg));
         liktest::ReadTreeText(RandomTree(300, 5));
         com.method = c.method;
         std::vector<double> x =

@@ -22,7 +22,7 @@ Result Frequencies(const std::string& seqs, int model = HKY85, int nhomo = 0) {
     EXPECT_EQ(seqtest::ReadTextAsIs(seqs), 0);
     Result r;
     testing::internal::CaptureStdout();
-    r.table = seqtest::Printed([](FILE* f) { CountFrequencies(f); });
+    r.table = testutil::Printed([](FILE* f) { CountFrequencies(f); });
     fflush(stdout);
     r.out = testing::internal::GetCapturedStdout();
     return r;

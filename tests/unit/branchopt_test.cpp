@@ -100,8 +100,7 @@ std::string ScaledAlignment(int ns, int ls) {
 
 // A caterpillar: the clade of the first 101 tips is one scaled node, and the one above it again.
 std::string Caterpillar(int ns) {
-    std::string t = "(S1:0.05,S2:0.05)";
-    for (int i = 3; i < ns - 1; i++) t = "(" + t + ":0.02,S" + std::to_string(i) + ":0.05)";
+    const std::string t = testutil::CaterpillarClade(ns - 2, 0.05, 0.02, 1, "S");
     return "(" + t + ":0.02,S" + std::to_string(ns - 1) + ":0.05,S" + std::to_string(ns) + ":0.05);";
 }
 
@@ -227,13 +226,6 @@ double TreeLength(const std::vector<double>& x) {
     return s;
 }
 
-std::string ReadStream(FILE* f) {
-    std::string text;
-    rewind(f);
-    for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
-
 // Branch lengths alone (no other free parameter): one set of branch rounds reaches the maximum that R's
 // phangorn 2.11.1 finds (optim.pml with optEdge only, epsilon 1e-12, the same frequencies and fixed kappa
 // and shape); the tree, its rooting and the per-category layout are as before, and the curvature of every
@@ -262,8 +254,7 @@ TEST(BranchLengthsAlone, ReachTheMaximumOfAnIndependentProgram) {
         FILE* fout = tmpfile();
         double lnL = 0;
         EXPECT_EQ(minB(fout, &lnL, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
-        const std::string rounds = ReadStream(fout);
-        fclose(fout);
+        const std::string rounds = testutil::Contents(fout);
         EXPECT_EQ(std::count(rounds.begin(), rounds.end(), '\n'), 1);
         EXPECT_EQ(rounds.rfind("   1 ", 0), 0u) << rounds;
 
@@ -392,8 +383,7 @@ TEST(BranchLengthsOneAtATime, SwitchToTheJointFitUnderMethod2) {
     FILE* fout = tmpfile();
     double lnL2 = 0;
     EXPECT_EQ(minB(fout, &lnL2, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
-    const std::string rounds = ReadStream(fout);
-    fclose(fout);
+    const std::string rounds = testutil::Contents(fout);
     EXPECT_EQ(std::count(rounds.begin(), rounds.end(), '\n'), 2);
     EXPECT_NEAR(lnL2, lnL1, 1e-3);
     for (int i = 0; i < tree.nbranch; i++) EXPECT_EQ(branchVar[i], -1) << "branch " << i;

@@ -14,14 +14,7 @@ std::string Captured(const std::function<void()>& f) {
 }
 
 std::string Printed(const double x[], const double var[]) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    PrintRatesAndTimes(f, x, var);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
+    return testutil::Printed([&](FILE* f) { PrintRatesAndTimes(f, x, var); });
 }
 
 // Numbered tips read into a tree under a clock, then the branch block set up.

@@ -10,7 +10,7 @@
 
 namespace {
 
-using seqtest::Printed;
+using testutil::Printed;
 
 std::string Stdout(const std::function<void()>& run) {
     testing::internal::CaptureStdout();

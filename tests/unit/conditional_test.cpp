@@ -12,9 +12,10 @@ namespace {
 
 using liktest::Model;
 using liktest::SameBits;
-using liktest::Caterpillar;
-using liktest::CaterpillarClade;
-using liktest::RandomAlignment;
+using testutil::Bases;
+using testutil::Caterpillar;
+using testutil::CaterpillarClade;
+using testutil::RandomAlignment;
 
 const Model hkyGamma{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 4, 0.5};
 const Model hkyOneRate{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 1, 0};
@@ -235,16 +236,9 @@ TEST(Likelihood, NodeConPNoticesAModelChangedOutsideTheParameterVector) {
     EXPECT_EQ(std::vector<double>(v, v + 4 * com.npatt), seen);
 }
 
-FILE* treetext(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    return f;
-}
-
 TEST(NodeScaling, LargeCaterpillarMatchesALongDoublePruning) {
     const int ns = 600;
-    liktest::LoadAlignmentText(RandomAlignment(ns, 40, 11));
+    liktest::LoadAlignmentText(RandomAlignment(ns, 40, 11, Bases::SomeN));
     liktest::ReadTreeText(Caterpillar(ns, 0.5));
     for (int K : {1, 4}) {
         SCOPED_TRACE("K=" + std::to_string(K));
@@ -275,11 +269,11 @@ TEST(NodeScaling, MarksOnlyCladesAboveTheThresholdAndNeverTheRoot) {
     };
     // 150 tips at the root in three clades of 50.
     std::string star = "(";
-    star.append(CaterpillarClade(50, 0.1)).append(":0.1,").append(CaterpillarClade(50, 0.1, 51));
-    star.append(":0.1,").append(CaterpillarClade(50, 0.1, 101)).append(":0.1);");
+    star.append(CaterpillarClade(50, 0.1, 0.1)).append(":0.1,").append(CaterpillarClade(50, 0.1, 0.1, 51));
+    star.append(":0.1,").append(CaterpillarClade(50, 0.1, 0.1, 101)).append(":0.1);");
     const Case cases[] = {{Caterpillar(100, 0.1), 100, 0}, {star, 150, 0}, {Caterpillar(250, 0.1), 250, 2}};
     for (const Case& c : cases) {
-        liktest::LoadAlignmentText(RandomAlignment(c.ns, 5, 3));
+        liktest::LoadAlignmentText(RandomAlignment(c.ns, 5, 3, Bases::SomeN));
         liktest::ReadTreeText(c.tree);
         liktest::SetUp(hkyOneRate);
         EXPECT_EQ(com.nScaledNodes, c.marked) << c.ns;
@@ -287,7 +281,7 @@ TEST(NodeScaling, MarksOnlyCladesAboveTheThresholdAndNeverTheRoot) {
 }
 
 TEST(NodeScaling, ScaleDividesByTheLargestEntryAndFixesOnlyAllZeroVectors) {
-    liktest::LoadAlignmentText(RandomAlignment(3, 3, 5));
+    liktest::LoadAlignmentText(RandomAlignment(3, 3, 5, Bases::SomeN));
     liktest::ReadTreeText("((s1:0.1,s2:0.1):0.1,s3:0.1);");
     liktest::SetUp(hkyOneRate);
     const int inode = nodes[0].father;
@@ -343,10 +337,10 @@ TEST(TipConP, TreeRootedAtAnAmbiguousTipKeepsTheTipDataAndTheLikelihood) {
 }
 
 TEST(TipConP, BranchListWithATipRootAndUnaryNodesGetsASliceForEveryNodeWithSons) {
-    const std::string data = RandomAlignment(4, 50, 9, false);
+    const std::string data = RandomAlignment(4, 50, 9, Bases::Uniform);
     // Tip 1 is the root; node 6 has one son. Four nodes with sons, one more than main sizes conP for.
     liktest::LoadAlignmentText(data);
-    FILE* f = treetext("6  1 5  5 6  6 2  6 3  5 7  7 4\n");
+    FILE* f = testutil::TextFile("6  1 5  5 6  6 2  6 3  5 7  7 4\n");
     ReadaTreeB(f, 1);
     fclose(f);
     const double t[7] = {0, 0.2, 0.3, 0.1, 0.4, 0.15, 0.05};
@@ -366,7 +360,7 @@ TEST(TipConP, BranchListWithATipRootAndUnaryNodesGetsASliceForEveryNodeWithSons)
 TEST(Likelihood, ObjectivesLeaveTheNodesOnBlockZero) {
     for (const int method : {0, 1}) {
         SCOPED_TRACE(method);
-        liktest::LoadAlignmentText(RandomAlignment(250, 60, 4, false));
+        liktest::LoadAlignmentText(RandomAlignment(250, 60, 4, Bases::Uniform));
         liktest::ReadTreeText(Caterpillar(250, 0.02));
         com.method = method;
         std::vector<double> x = liktest::SetUp(hkyGamma);
@@ -404,7 +398,8 @@ TEST(StoredVectors, FollowEveryChangeOfTheData) {
     for (const bool withN : {false, true})
         for (const Model& m : {hkyOneRate, hkyGamma}) {
             SCOPED_TRACE(testing::Message() << (withN ? "unclean" : "clean") << ", K = " << m.ncatG);
-            const std::string a = RandomAlignment(8, 60, 17, withN), b = RowsShifted(a);
+            const std::string a = RandomAlignment(8, 60, 17, withN ? Bases::SomeN : Bases::Uniform),
+                              b = RowsShifted(a);
             const std::string tree = Caterpillar(8, 0.1);
             double alone[2];
             for (int d = 0; d < 2; d++) {
@@ -420,10 +415,7 @@ TEST(StoredVectors, FollowEveryChangeOfTheData) {
             ASSERT_EQ(com.cleandata, !withN);
             const int npatt = com.npatt;
             for (int d : {0, 1, 0, 1}) {
-                FILE* f = tmpfile();
-                const std::string& text = d ? b : a;
-                fwrite(text.data(), 1, text.size(), f);
-                rewind(f);
+                FILE* f = testutil::TextFile(d ? b : a);
                 ASSERT_EQ(ReadSeq(nullptr, f, 0), 0);
                 fclose(f);
                 ASSERT_EQ(com.npatt, npatt);

@@ -14,7 +14,9 @@ namespace {
 
 using namespace seqtest;
 using testutil::InTempDir;
+using testutil::Printed;
 using testutil::ReadFile;
+using testutil::TextFile;
 
 std::string Padded(const std::string& name, int width) {
     return name + std::string(width - name.size(), ' ') + "  ";

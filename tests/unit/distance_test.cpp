@@ -11,6 +11,8 @@
 
 namespace {
 
+using testutil::Contents;
+
 constexpr double NC = DISTANCE_NOT_COMPUTABLE;
 
 void Reset() {
@@ -55,14 +57,6 @@ struct HandAlignment {
         }
     }
 };
-
-std::string Contents(FILE* f) {
-    std::string s;
-    rewind(f);
-    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
-    fclose(f);
-    return s;
-}
 
 // Distances of single pairs of the fixtures, each pair alone with the sites holding a gap or an N in
 // either sequence removed, from R ape 5.7 dist.dna (gamma = 0.5 where ape has the correction).
@@ -498,7 +492,7 @@ TEST(LeastSquares, AdditiveDistancesGiveTheBranchLengthsBack) {
         double ss = -1;
         EXPECT_EQ(LSDistance(&ss, x.data(), CheckBranchLengths), 0);
         EXPECT_LT(ss, 1e-14);
-        for (int b = 0; b < 7; b++) EXPECT_NEAR(x[b], truth[b], 1e-8) << "branch " << b;
+        testutil::ExpectAllNear(x.data(), truth, 7, 1e-8, "branches");
         for (int k = 0; k < 8; k++) {
             if (k != tree.root) { EXPECT_EQ(nodes[k].branch, x[nodes[k].ibranch]); }
         }

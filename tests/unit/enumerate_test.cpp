@@ -85,15 +85,9 @@ TEST(Enumerate, IndicesRoundTripAndNumberEveryTreeOnce) {
 
 TEST(Enumerate, ListingAllTrees) {
     SetNumberedTips(5);
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
     testing::internal::CaptureStdout();
-    EnumerateTrees(f, 5, 0);
+    const std::string listing = testutil::Printed([](FILE* f) { EnumerateTrees(f, 5, 0); });
     std::string table = testing::internal::GetCapturedStdout();
-    fclose(f);
-    std::string listing(buf, size);
-    free(buf);
     EXPECT_EQ(table, "                Taxa      Unrooted trees        Rooted trees\n"
                      "                   4                   3                  15\n"
                      "                   5                  15                 105\n");
@@ -191,9 +185,7 @@ TEST(Enumerate, RefusedIndices) {
     TreeFromIndex(0, 16, 0);
     EXPECT_STOPS(GetIofTree(0, 1, nullptr), "Error: ns too large in GetIofTree.");
     SetNumberedTips(65);
-    std::string caterpillar = "1";
-    for (int i = 2; i <= 65; i++) caterpillar = "(" + caterpillar + "," + std::to_string(i) + ")";
-    ReadTree(caterpillar + ";");
+    ReadTree(testutil::CaterpillarClade(65, -1, -1, 1, "") + ";");
     std::vector<signed char> orders(64);
     std::vector<int> work(64 * 64);
     EXPECT_STOPS(EnumerateNodeOrders(orders.data(), 1, work.data()),

@@ -4,17 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
 
-std::string Contents(FILE* f) {
-    rewind(f);
-    std::string s;
-    for (int ch; (ch = fgetc(f)) != EOF;) s.push_back(static_cast<char>(ch));
-    fclose(f);
-    return s;
-}
+using testutil::Contents;
 
 // Expected lines from an independent numpy 1.24 script: bins right-closed (np.searchsorted side='left' on
 // the upper edges, clipped to the last bin), the kernel 0.75 (1 - t^2/5) / sqrt(5) summed over the samples

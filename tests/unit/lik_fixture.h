@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,9 +20,7 @@ namespace liktest {
 inline void LoadAlignmentText(const std::string& text) {
     com = CommonRecord{};
     SetComStartValues();
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
+    FILE* f = testutil::TextFile(text);
     ASSERT_EQ(ReadSeq(nullptr, f, 0), 0);
     fclose(f);
     AllocateLikelihoodBuffers(NCATG);
@@ -38,9 +35,7 @@ inline void LoadAlignment(const std::string& fixture) {
 }
 
 inline void ReadTreeText(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
+    FILE* f = testutil::TextFile(text);
     int lengths = 0, labels = 0;
     ASSERT_EQ(ReadTreeNewick(f, &lengths, &labels, 0, 1), 0);
     fclose(f);
@@ -85,30 +80,6 @@ inline double MinusLnL(std::vector<double>& x) {
 
 inline bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// ns random sequences s1, s2, ... of ls bases; with withN about one base in 23 is N (unclean data).
-inline std::string RandomAlignment(int ns, int ls, unsigned seed, bool withN = true) {
-    std::mt19937 rng(seed);
-    std::string text = std::to_string(ns) + " " + std::to_string(ls) + "\n";
-    for (int i = 1; i <= ns; i++) {
-        text.append("s").append(std::to_string(i)).append("  ");
-        for (int h = 0; h < ls; h++) text += withN && rng() % 23 == 0 ? 'N' : "TCAG"[rng() % 4];
-        text += "\n";
-    }
-    return text;
-}
-
-// Tips s<first> .. as a caterpillar ((((s1,s2),s3),s4)...) with every branch of length t, as a subtree.
-inline std::string CaterpillarClade(int n, double t, int first = 1) {
-    const std::string len = std::string(":").append(std::to_string(t));
-    std::string s = "(s" + std::to_string(first) + len + ",s" + std::to_string(first + 1) + len + ")";
-    for (int i = first + 2; i < first + n; i++) s = "(" + s + len + ",s" + std::to_string(i) + len + ")";
-    return s;
-}
-
-inline std::string Caterpillar(int n, double t) {
-    return CaterpillarClade(n, t) + ";";
 }
 
 // Site likelihoods of the current tree under JC69 by a plain pruning in long double, whose range needs no

@@ -6,25 +6,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
 
+using testutil::ExpectAllNear;
+using testutil::Printed;
 using Vec = std::vector<double>;
-
-void ExpectAllNear(const double* got, const double* want, int n, double tol, const char* what) {
-    for (int i = 0; i < n; i++) EXPECT_NEAR(got[i], want[i], tol) << what << " [" << i << "]";
-}
-
-template <class F> std::string Printed(F print) {
-    FILE* f = tmpfile();
-    print(f);
-    rewind(f);
-    std::string s;
-    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
-    fclose(f);
-    return s;
-}
 
 // A well-conditioned 5 x 5 matrix; inverse, determinant and solution from numpy.linalg (NumPy 1.24).
 const double kA[25] = {4, 1, -2, 0.5, 3, 2, 5, 1, -1, 0, 0.5, -3, 6, 2, 1, 1, 2, -1, 7, -2, -3, 0, 2, 1, 8};
@@ -115,7 +104,7 @@ TEST(Matrix, MatrixExpSquaringMatchesExpm) {
         Vec q(kQu, kQu + 16), space(16);
         MatrixExpSquaring(q.data(), c.t, 4, c.squarings, space.data());
         ExpectAllNear(q.data(), c.want, 16, c.tol,
-                      ("t " + std::to_string(c.t) + " squarings " + std::to_string(c.squarings)).c_str());
+                      "t " + std::to_string(c.t) + " squarings " + std::to_string(c.squarings));
     }
     for (int bad : {1, 32}) {
         double q[16], space[16];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
@@ -20,15 +21,6 @@ void ResetOptimiserState() {
     noisy = 0;
     Small_Diff = 1e-6;
     calls = 0;
-}
-
-std::string ReadBack(FILE* f) {
-    rewind(f);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    return text;
 }
 
 // (x0-1)^2 + 4(x1-2)^2 + (x0-1)(x1-2) + 2: Hessian [[2,1],[1,8]], minimum 2 at (1,2).
@@ -137,7 +129,7 @@ TEST(Ming2, LeavesInverseHessianWhenAllFree) {
     ASSERT_EQ(ming2(nullptr, &f, Quadratic, nullptr, x, xb, space, 1e-8, 2), 1);
     // inverse of [[2,1],[1,8]]
     const double inverse[4] = {8.0 / 15, -1.0 / 15, -1.0 / 15, 2.0 / 15};
-    for (int i = 0; i < 4; i++) EXPECT_NEAR(space[i], inverse[i], 1e-4) << i;
+    testutil::ExpectAllNear(space, inverse, 4, 1e-4, "inverse Hessian");
 }
 
 TEST(Ming2, NoParametersEvaluatesNothing) {
@@ -158,10 +150,9 @@ TEST(Ming2, WritesIterationLines) {
     FILE* rub = tmpfile();
     ASSERT_NE(rub, nullptr);
     EXPECT_EQ(ming2(rub, &f, Quadratic, nullptr, x, xb, space, 1e-8, 2), 0);
-    EXPECT_EQ(ReadBack(rub), "\n  0  0.0000     21.000000  x:  0.00000   0.00000  "
-                             "\n  1 99.0000      3.742215  x:  0.35294   1.50000  "
-                             "\n  2 17.4642      2.937500  x:  1.25000   1.50000  ");
-    fclose(rub);
+    EXPECT_EQ(testutil::Contents(rub), "\n  0  0.0000     21.000000  x:  0.00000   0.00000  "
+                                       "\n  1 99.0000      3.742215  x:  0.35294   1.50000  "
+                                       "\n  2 17.4642      2.937500  x:  1.25000   1.50000  ");
 }
 
 // Lower than everywhere else only at the start point: no step can ever succeed.
@@ -181,8 +172,7 @@ TEST(Ming2, GivesUpAfterResetAndCentralDifferencesFail) {
     EXPECT_EQ(f, 1);
     EXPECT_EQ(CentralDiffSwitch, 1);
     EXPECT_EQ(Iround, 10000);
-    std::string text = ReadBack(rub);
-    fclose(rub);
+    std::string text = testutil::Contents(rub);
     // failure, failure along the reset direction, failure with central differences
     EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 3) << text;
     EXPECT_TRUE(text.ends_with("\ncheck convergence!\n")) << text;

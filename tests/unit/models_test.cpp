@@ -9,6 +9,9 @@
 
 namespace {
 
+using testutil::ExpectAllNear;
+using testutil::ExpectStochastic;
+using testutil::Printed;
 using Vec = std::vector<double>;
 
 const double kEq[4] = {0.25, 0.25, 0.25, 0.25};
@@ -242,20 +245,6 @@ const double kPiUnrest[4] = {0.19733486879986845, 0.36045076910421975, 0.1196841
                              0.32253022949740889};
 const double kPiUnrestU[4] = {0.3125, 0.3125, 0.032258064516129031, 0.34274193548387105};
 
-void ExpectAllNear(const double* got, const double* want, int n, double tol, const std::string& what) {
-    for (int i = 0; i < n; i++) EXPECT_NEAR(got[i], want[i], tol) << what << " [" << i << "]";
-}
-
-void ExpectStochastic(const double* P, const std::string& what) {
-    for (int i = 0; i < 4; i++) {
-        double s = 0;
-        for (int j = 0; j < 4; j++) {
-            EXPECT_GE(P[i * 4 + j], 0) << what;
-            s += P[i * 4 + j];
-        }
-        EXPECT_NEAR(s, 1, 1e-13) << what << " row " << i;
-    }
-}
 
 std::string ReadPairs(const char* line) {
     testing::internal::CaptureStdout();
@@ -287,12 +276,12 @@ TEST(Models, EveryModelMatchesExpm) {
             std::string what = std::string(kExpm[m].name) + " t = " + std::to_string(kTimes[k]);
             BranchPMat(P, c.x.data(), kTimes[k], 0);
             ExpectAllNear(P, kExpm[m].P[k], 16, c.tol, what);
-            ExpectStochastic(P, what);
+            ExpectStochastic(P, 4, 1e-13, what);
         }
         // So short that rounding alone would push some entries below 0.
         BranchPMat(P, c.x.data(), 1e-18, 0);
         ExpectAllNear(P, kIdentity, 16, 1e-15, std::string(kExpm[m].name) + " t = 1e-18");
-        ExpectStochastic(P, std::string(kExpm[m].name) + " t = 1e-18");
+        ExpectStochastic(P, 4, 1e-13, std::string(kExpm[m].name) + " t = 1e-18");
         for (double t : {0.0, 1e-250, -0.3}) {
             testing::internal::CaptureStdout(); // JC69 and K80 report the negative length
             BranchPMat(P, c.x.data(), t, 0);
@@ -563,16 +552,6 @@ TEST(Models, ControlFileTakesPairRatesAndEstimatesUnrestRates) {
     EXPECT_EQ(pairRateTable[1][0], 1);
     EXPECT_EQ(pairRateTable[2][3], 2);
     EXPECT_EQ(pairRateTable[3][2], 2);
-}
-
-template <class F> std::string Printed(F print) {
-    FILE* f = tmpfile();
-    print(f);
-    rewind(f);
-    std::string s;
-    for (int ch; (ch = fgetc(f)) != EOF;) s += static_cast<char>(ch);
-    fclose(f);
-    return s;
 }
 
 TEST(Models, PrintedRateMatrices) {

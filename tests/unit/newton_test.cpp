@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
@@ -97,11 +98,8 @@ TEST(Newton, PrintsItsHeadWhateverNoisyIs) {
     Newton(out, &f, Quadratic, nullptr, AnyPoint, x, space, 1e-8, 2);
     std::string screen = testing::internal::GetCapturedStdout();
     EXPECT_EQ(screen, "\n\nIterating by Newton\tnp:     2\nInitial:  0.0000  0.0000\n");
-    rewind(out);
-    char head[64] = {0};
-    EXPECT_EQ(fread(head, 1, 19, out), 19u);
-    fclose(out);
-    EXPECT_STREQ(head, "\n\nNewton\tnp:     2\n");
+    const std::string text = testutil::Contents(out);
+    EXPECT_TRUE(text.starts_with("\n\nNewton\tnp:     2\n")) << text;
 }
 
 void NewtonFromOutside() {
@@ -139,12 +137,7 @@ TEST(Ming1, NonPositiveValuesCountAsFailedSteps) {
     EXPECT_EQ(x[0], 0);
     EXPECT_EQ(f, 0.5); // the value of the point kept, not of a refused trial
     EXPECT_EQ(CentralDiffSwitch, 1);
-    rewind(out);
-    std::string text;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-    fclose(out);
+    const std::string text = testutil::Contents(out);
     EXPECT_TRUE(text.ends_with("\ncheck convergence!\n")) << text;
 }
 

@@ -4,9 +4,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
+
+using testutil::ExpectAllNear;
 
 int calls = 0;
 std::vector<double> seen; // first coordinate of every evaluation
@@ -57,7 +60,7 @@ TEST(NumericDerivatives, GradientForwardAndCentral) {
         calls = 0;
         NumericGradient(3, x, f0, g, Smooth, space, c.central);
         EXPECT_EQ(calls, c.evaluations);
-        for (int i = 0; i < 3; i++) EXPECT_NEAR(g[i], exact[i], c.tolerance) << c.central << " " << i;
+        ExpectAllNear(g, exact, 3, c.tolerance, "gradient, central " + std::to_string(c.central));
     }
 }
 
@@ -82,9 +85,9 @@ TEST(NumericDerivatives, HessianOfKnownFunctions) {
         calls = 0;
         NumericHessian(3, x, c.fun(x, 3), g, H, c.fun, space);
         EXPECT_EQ(calls, 1 + 2 * 9);
-        for (int i = 0; i < 9; i++) EXPECT_NEAR(H[i], eH[i], c.tolerance) << i;
+        ExpectAllNear(H, eH, 9, c.tolerance, "Hessian");
         // the gradient comes from the doubled diagonal step: exact on a quadratic
-        for (int i = 0; i < 3; i++) EXPECT_NEAR(g[i], eg[i], c.fun == Smooth ? 1e-8 : 1e-9) << i;
+        ExpectAllNear(g, eg, 3, c.fun == Smooth ? 1e-8 : 1e-9, "gradient");
     }
 }
 
@@ -106,7 +109,7 @@ TEST(NumericDerivatives, JacobianUsesAbsoluteStepAtZero) {
     EXPECT_EQ(seen[0], -1e-4);
     EXPECT_EQ(seen[1], 1e-4);
     const double exact[8] = {0, 0, 1, 1, 0, std::exp(1.5), 3, -1};
-    for (int i = 0; i < 8; i++) EXPECT_NEAR(J[i], exact[i], 1e-7) << i;
+    ExpectAllNear(J, exact, 8, 1e-7, "Jacobian");
     EXPECT_EQ(x[0], 0);
     EXPECT_EQ(x[1], 1.5);
 }

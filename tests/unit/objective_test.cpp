@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -9,9 +8,10 @@
 
 namespace {
 
-using liktest::Caterpillar;
 using liktest::Model;
-using liktest::RandomAlignment;
+using testutil::Bases;
+using testutil::Caterpillar;
+using testutil::RandomAlignment;
 
 const Model jcGamma{JC69, {0.25, 0.25, 0.25, 0.25}, {}, 4, 0.5};
 const Model hkyOneRate{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 1, 0};
@@ -40,7 +40,7 @@ long double AutoGammaLnLLongDouble(const std::vector<long double>& L) {
 
 TEST(Objectives, ScaledCategorySumsMatchLongDoubleOnALargeTree) {
     // Slow and fast categories differ by far more than exp() can span at the sites of this tree.
-    liktest::LoadAlignmentText(RandomAlignment(600, 40, 21, false));
+    liktest::LoadAlignmentText(RandomAlignment(600, 40, 21, Bases::Uniform));
     liktest::ReadTreeText(Caterpillar(600, 0.5));
     std::vector<double> x = liktest::SetUp(jcGamma);
     ASSERT_GT(com.nScaledNodes, 0);
@@ -60,7 +60,7 @@ TEST(Objectives, ScaledCategorySumsMatchLongDoubleOnALargeTree) {
 }
 
 TEST(Objectives, AutoGammaWithoutDependenceEqualsIndependentCategoriesScaledOrNot) {
-    liktest::LoadAlignmentText(RandomAlignment(250, 60, 4, false));
+    liktest::LoadAlignmentText(RandomAlignment(250, 60, 4, Bases::Uniform));
     liktest::ReadTreeText(Caterpillar(250, 0.02));
     std::vector<double> x = liktest::SetUp(jcGamma);
     ASSERT_EQ(com.nScaledNodes, 2);
@@ -127,21 +127,19 @@ TEST(Objectives, EachCallCountsOnceAndZeroCountPatternsAddNothing) {
 }
 
 TEST(PrintSiteLnL, WritesTheSiteLineAndColumn) {
-    liktest::LoadAlignmentText(RandomAlignment(3, 200, 8, false));
+    liktest::LoadAlignmentText(RandomAlignment(3, 200, 8, Bases::Uniform));
     ASSERT_GE(com.npatt, 12);
     com.ls = 1000;
     com.fpatt[11] = 3;
     flnf = tmpfile();
     PrintSiteLnL(11, -5.2);
-    rewind(flnf);
-    char buf[256] = {};
-    ASSERT_GT(fread(buf, 1, sizeof buf - 1, flnf), 0u);
-    fclose(flnf);
+    const std::string text = testutil::Contents(flnf);
     flnf = nullptr;
+    ASSERT_FALSE(text.empty());
     const std::string column = {"TCAG"[static_cast<int>(com.z[0][11])],
                                 "TCAG"[static_cast<int>(com.z[1][11])],
                                 "TCAG"[static_cast<int>(com.z[2][11])]};
-    EXPECT_EQ(std::string(buf), "\n    12      3    -5.2000000000   0.005516564421       5.5166  " + column);
+    EXPECT_EQ(text, "\n    12      3    -5.2000000000   0.005516564421       5.5166  " + column);
 }
 
 } // namespace

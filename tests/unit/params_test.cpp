@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -10,12 +9,7 @@
 
 namespace {
 
-FILE* TextFile(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    return f;
-}
+using testutil::TextFile;
 
 // Options of a run as the control file and the data-set checks leave them.
 struct Options {
@@ -46,7 +40,7 @@ void Apply(const Options& o) {
 }
 
 void LoadTree(int ns, const std::string& treeText) {
-    liktest::LoadAlignmentText(liktest::RandomAlignment(ns, 30, 1, false));
+    liktest::LoadAlignmentText(testutil::RandomAlignment(ns, 30, 1, testutil::Bases::Uniform));
     liktest::ReadTreeText(treeText);
 }
 
@@ -127,7 +121,7 @@ TEST(InitParameters, FrequencySetsPerNodeUnderNhomo3) {
 }
 
 TEST(InitParameters, StopsBeforeWritingATooLongVectorAndOnMgeneWithFixedKappa) {
-    LoadTree(500, liktest::Caterpillar(500, 0.1));
+    LoadTree(500, testutil::Caterpillar(500, 0.1));
     Options perNode;
     perNode.nhomo = 4;
     Apply(perNode);

@@ -16,7 +16,7 @@ std::vector<int> work(1 << 16);
 void LoadClean(const std::string& text) {
     com = CommonRecord{};
     SetComStartValues();
-    FILE* f = treetest::TextFile(text);
+    FILE* f = testutil::TextFile(text);
     ASSERT_EQ(ReadSeq(nullptr, f, 1), 0);
     fclose(f);
     nodeStore.assign(2 * com.ns - 1, TreeNode{});
@@ -36,17 +36,6 @@ void SetColumns(const std::vector<std::string>& seqs) {
     }
     com.fpattStore.assign(com.npatt, 1.0);
     com.fpatt = com.fpattStore.data();
-}
-
-std::string Captured(void (*body)(FILE*)) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    body(f);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
 }
 
 TEST(Parsimony, LengthsAgreeWithPhangorn) {
@@ -163,7 +152,7 @@ TEST(Parsimony, AllReconstructionsOfAPatternAreListed) {
     std::vector<unsigned char> space(4096);
     static std::vector<unsigned char>* sp;
     sp = &space;
-    std::string listing = Captured([](FILE* f) { PathwayMP(f, sp->data()); });
+    std::string listing = testutil::Printed([](FILE* f) { PathwayMP(f, sp->data()); });
     EXPECT_EQ(listing, "\n   1     1  ACGG:  GC  GA  GG   |   3 (2)"
                        "\n   2     1  TTTT:  TT   |   1 (0)");
 

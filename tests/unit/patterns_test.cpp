@@ -163,14 +163,9 @@ TEST(SitePatterns, SimpleWeightsAndTheSiteMap) {
 
     SetAlignment({"ACAAAAAAAAAC"}, std::vector<int>(12, 0), 1, 0);
     CountSitePatterns();
-    FILE* f = tmpfile();
-    PrintSitePatternMap(f);
-    rewind(f);
-    char buf[400] = {0};
-    fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    EXPECT_STREQ(buf, "\n\nMapping site to pattern (i.e. site 11 has pattern 1):\n"
-                      "     1     2     1     1     1     1     1     1     1     1\n     1     2\n");
+    EXPECT_EQ(testutil::Printed([](FILE* f) { PrintSitePatternMap(f); }),
+              "\n\nMapping site to pattern (i.e. site 11 has pattern 1):\n"
+              "     1     2     1     1     1     1     1     1     1     1\n     1     2\n");
 }
 
 } // namespace

@@ -23,14 +23,7 @@ void SetModel(int model) {
 }
 
 std::string Report(std::vector<double> x) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    PrintParDetails(f, x.data(), nullptr);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
+    return testutil::Printed([&](FILE* f) { PrintParDetails(f, x.data(), nullptr); });
 }
 
 const std::string head = "\nDetailed output identifying parameters\n";

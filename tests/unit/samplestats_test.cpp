@@ -27,11 +27,7 @@ Report Describe(const std::string& file, int nlag) {
     testing::internal::CaptureStdout();
     int status = DescriptiveStatistics(f, file.c_str(), 0, nlag);
     std::string out = testing::internal::GetCapturedStdout();
-    rewind(f);
-    std::string report;
-    for (int ch; (ch = fgetc(f)) != EOF;) report.push_back(static_cast<char>(ch));
-    fclose(f);
-    return {status, out, report};
+    return {status, out, testutil::Contents(f)};
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -199,9 +195,7 @@ TEST(SampleStats, ScanSizesTheTableAndChecksEveryField) {
         {"1 2\n" + std::string(640001, '1') + "\n", -1, 0, 2, "line 2 is longer than 640000 characters"},
     };
     for (const auto& k : cases) {
-        FILE* f = tmpfile();
-        fputs(k.text.c_str(), f);
-        rewind(f);
+        FILE* f = testutil::TextFile(k.text);
         int n = -5, p = -5;
         testing::internal::CaptureStdout();
         int status = ScanDataFile(f, &n, &p);
@@ -236,8 +230,8 @@ TEST(SampleStats, MeansVariancesAndCorrelations) {
     CovarianceMatrix(x, 5, 3, m, V);
     const double em[] = {3.2, 3.4, -0.1};
     const double eV[] = {3.7, 3.9, -0.95, 3.9, 5.3, -1.2, -0.95, -1.2, 0.335};
-    for (int i = 0; i < 3; i++) EXPECT_NEAR(m[i], em[i], 1e-15) << i;
-    for (int i = 0; i < 9; i++) EXPECT_NEAR(V[i], eV[i], 1e-14) << i;
+    testutil::ExpectAllNear(m, em, 3, 1e-15, "means");
+    testutil::ExpectAllNear(V, eV, 9, 1e-14, "covariances");
 
     const double u[] = {1.5, 2.5, 0.5, 4.0, 3.0, 2.0}, v[] = {2.0, 2.6, 1.1, 3.9, 2.2, 2.9};
     const double c[] = {3, 3, 3, 3};

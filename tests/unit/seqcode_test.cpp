@@ -5,21 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
 
-// What a printer writes to its stream.
-std::string Printed(const std::function<void(FILE*)>& print) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    print(f);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
-}
+using testutil::Printed;
 
 std::string Stdout(const std::function<void()>& run) {
     testing::internal::CaptureStdout();

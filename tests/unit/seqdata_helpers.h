@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "vorlik.h"
 
 namespace seqtest {
@@ -16,16 +15,9 @@ inline void ResetCom() {
     SetComStartValues();
 }
 
-inline FILE* TextFile(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    return f;
-}
-
 // Reads one data set from the text, with the options com holds already.
 inline int ReadTextAsIs(const std::string& text, int cleandata = 0, FILE* fout = nullptr) {
-    FILE* f = TextFile(text);
+    FILE* f = testutil::TextFile(text);
     int status = ReadSeq(fout, f, cleandata);
     fclose(f);
     return status;
@@ -63,18 +55,6 @@ inline void SetLetters(const std::vector<std::string>& seqs, const std::vector<i
     }
     com.poseStore = genes;
     com.pose = com.poseStore.data();
-}
-
-// What a printer writes to its stream.
-inline std::string Printed(const std::function<void(FILE*)>& print) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    print(f);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
 }
 
 } // namespace seqtest

@@ -11,7 +11,7 @@
 namespace {
 
 using seqtest::ReadText;
-using seqtest::TextFile;
+using testutil::TextFile;
 
 // Sequence j site by site, each site taken from its pattern.
 std::string Sites(int j) {

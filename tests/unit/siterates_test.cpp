@@ -229,13 +229,7 @@ TEST(SiteRates, EachGeneWeighsItsPatternsWithItsOwnShape) {
 }
 
 std::string Written(const SiteRatesRecord& rec) {
-    FILE* f = tmpfile();
-    WriteSiteRates(f, rec);
-    std::string out(static_cast<size_t>(ftell(f)), '\0');
-    rewind(f);
-    EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-    fclose(f);
-    return out;
+    return testutil::Printed([&](FILE* f) { WriteSiteRates(f, rec); });
 }
 
 TEST(SiteRates, SitesOfOneRateHaveNoVarianceAndAPerfectlyNullAccuracy) {

@@ -5,26 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
 
+using testutil::ExpectAllNear;
+using testutil::ExpectStochastic;
 using Vec = std::vector<double>;
-
-void ExpectAllNear(const double* got, const double* want, int n, double tol, const std::string& what) {
-    for (int i = 0; i < n; i++) EXPECT_NEAR(got[i], want[i], tol) << what << " [" << i << "]";
-}
-
-void ExpectStochastic(const double* P, int n, const std::string& what) {
-    for (int i = 0; i < n; i++) {
-        double s = 0;
-        for (int j = 0; j < n; j++) {
-            EXPECT_GE(P[i * n + j], 0) << what;
-            s += P[i * n + j];
-        }
-        EXPECT_NEAR(s, 1, 5e-14) << what << " row " << i;
-    }
-}
 
 // Q[i][j] = s_ij pi_j from the exchangeabilities of the pairs TC, TA, TG, CA, CG, AG; scaled to mean rate 1
 // when asked.
@@ -109,7 +97,7 @@ TEST(TransProb, TransitionMatricesMatchExpm) {
         PMatUVRoot(P, c.t, 4, U.data(), V.data(), root.data());
         std::string what = "t = " + std::to_string(c.t);
         ExpectAllNear(P, c.want, 16, 5e-14, what);
-        ExpectStochastic(P, 4, what);
+        ExpectStochastic(P, 4, 5e-14, what);
 
         Vec qt = q, space2(2 * 16 + 8);
         PMatReversibleQ(qt.data(), kSkewPi, c.t, 4, space2.data());
@@ -191,7 +179,7 @@ TEST(TransProb, ZeroFrequencyStateIsNeverEnteredOrLeft) {
             EXPECT_EQ(P[1 * 4 + k], k == 1) << what;
             EXPECT_EQ(P[k * 4 + 1], k == 1) << what;
         }
-        ExpectStochastic(P, 4, what);
+        ExpectStochastic(P, 4, 5e-14, what);
         if (t != 0.7) continue;
         for (int a = 0; a < 3; a++)
             for (int b = 0; b < 3; b++)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testutil.h"
 #include "vorlik.h"
 
 namespace treetest {
@@ -41,20 +42,12 @@ inline void SetNumberedTips(int n, int clock = 0) {
     SetTips(names, clock);
 }
 
-// A temporary stream holding the text, at its start.
-inline FILE* TextFile(const std::string& text) {
-    FILE* f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    return f;
-}
-
 struct ReadResult {
     int status, lengths, labels;
 };
 
 inline ReadResult ReadTree(const std::string& text, int nameMode = 0) {
-    FILE* f = TextFile(text);
+    FILE* f = testutil::TextFile(text);
     ReadResult r{};
     r.status = ReadTreeNewick(f, &r.lengths, &r.labels, nameMode, 1);
     fclose(f);
@@ -62,14 +55,7 @@ inline ReadResult ReadTree(const std::string& text, int nameMode = 0) {
 }
 
 inline std::string WriteTree(int withNames, int flags) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    WriteTreeNewick(f, withNames, flags);
-    fclose(f);
-    std::string s(buf, size);
-    free(buf);
-    return s;
+    return testutil::Printed([&](FILE* f) { WriteTreeNewick(f, withNames, flags); });
 }
 
 inline std::vector<std::pair<int, int>> BranchList() {

@@ -8,6 +8,8 @@
 namespace {
 
 using namespace treetest;
+using testutil::Printed;
+using testutil::TextFile;
 
 const std::vector<std::string> ABCD = {"A", "B", "C", "D"};
 
@@ -86,13 +88,7 @@ TEST(TreeFile, NumberingOfNodesAndBranches) {
     EXPECT_EQ(nodes[4].branch, 0.5);
 
     EXPECT_EQ(WriteTree(0, 0), "(1, (2, 3), 4);");
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    WriteBranchPairs(f);
-    fclose(f);
-    EXPECT_EQ(std::string(buf, size), "   5..1     5..6     6..2     6..3     5..4  ");
-    free(buf);
+    EXPECT_EQ(Printed([](FILE* f) { WriteBranchPairs(f); }), "   5..1     5..6     6..2     6..3     5..4  ");
 }
 
 TEST(TreeFile, AgesAndFossilsWithAClock) {
@@ -196,16 +192,11 @@ TEST(TreeFile, HeadsAndNexusBlocks) {
 TEST(TreeFile, CopiesOneTreeOfTheFile) {
     SetTips(ABCD);
     FILE* f = TextFile("3\n((1:0.1,2),3,4);\n(1,(2,3):0.2,4);\n");
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buf, &size);
     testing::internal::CaptureStdout();
-    CopyTreeFromFile(out, f, 1);
+    const std::string copied = Printed([&](FILE* out) { CopyTreeFromFile(out, f, 1); });
     std::string said = testing::internal::GetCapturedStdout();
-    fclose(out);
-    EXPECT_EQ(std::string(buf, size), "(A, (B, C), D);");
+    EXPECT_EQ(copied, "(A, (B, C), D);");
     EXPECT_EQ(said, "\nend of tree file.\n");
-    free(buf);
     fclose(f);
 }
 

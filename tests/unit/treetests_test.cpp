@@ -58,7 +58,7 @@ RellRun RunRell(const std::string& lnf, int ntree) {
     size_t outSize = 0, rstSize = 0;
     FILE* fout = open_memstream(&outBuf, &outSize);
     frst1 = open_memstream(&rstBuf, &rstSize);
-    FILE* f = treetest::TextFile(lnf);
+    FILE* f = testutil::TextFile(lnf);
     SeedRandom(1341);
     StartTimer();
     RellRun r;

@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "testutil.h"
 #include "tools.h"
 
 namespace {
 
 std::string Printed(double x) {
-    FILE* f = tmpfile();
-    PrintNumber(f, x);
-    rewind(f);
-    char buf[64] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    return std::string(buf, n);
+    return testutil::Printed([&](FILE* f) { PrintNumber(f, x); });
 }
 
 TEST(Utils, DurationFormats) {
@@ -75,10 +70,8 @@ TEST(Utils, VoteLargest3SharesAmongTies) {
 }
 
 TEST(Utils, ReadLineTakesWholeLinesOfAnyLength) {
-    FILE* f = tmpfile();
     std::string longLine(100000, 'x');
-    fprintf(f, "%s\nwin\r\n\nlast", longLine.c_str());
-    rewind(f);
+    FILE* f = testutil::TextFile(longLine + "\nwin\r\n\nlast");
     std::string line;
     ASSERT_TRUE(ReadLine(f, line));
     EXPECT_EQ(line, longLine);
