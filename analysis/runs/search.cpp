@@ -94,8 +94,12 @@ double TreeScore(double x[], double[], int keepStart) {
     if (fromfile) {
         fromFileFlag = 1;
         // The search holds the values of the file fixed: one outside its bounds would stay there.
+        // The fit prints the bounds it uses; this look at them is silent.
         auto xb = std::make_unique<double[][2]>(com.np);
+        const int loud = noisy;
+        noisy = 0;
         SetParBounds(com.np, xb.get());
+        noisy = loud;
         CheckInitialValues(x, xb.get(), fromfile, true);
     }
     std::copy(start.begin(), start.end(), x);

@@ -387,6 +387,19 @@ TEST(TreeSearch, ValuesFromInitialValuesFileStayFixedForEveryCandidate) {
     }
 }
 
+TEST(TreeSearch, EachCandidatePrintsItsBoundsOnceEvenWhenValuesComeFromInitialValuesFile) {
+    // The fourth sequence goes onto the three branches of the start tree: three fits, three bound tables.
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile);
+        TempDir d;
+        if (fromFile) WriteFile(d.file("in.vorlik"), "3.5\n");
+        auto r = RunSearch(d, {Cut("laurasiatherian.phy", {"Human", "Mouse", "Cow", "Dog"}), 3, 0, 1, "", "noisy = 3\n"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(Count(r.out, "Those are fixed for tree search."), fromFile ? 1 : 0);
+        EXPECT_EQ(Count(r.out, "\nBounds (np="), 3) << r.out;
+    }
+}
+
 TEST(TreeSearch, RefusedSearchesStopWithTheirMessages) {
     struct Case {
         const char* what;
