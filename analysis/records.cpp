@@ -38,4 +38,7 @@ void SetComStartValues() {
     com.verbose = 1;
     com.ndata = 1;
     noisy = 0;
+    // Kept outside com, and left at the last category's rate by every gamma evaluation: a new run starts
+    // from one rate.
+    siteRateFactor = 1.0;
 }

@@ -216,6 +216,36 @@ TEST(DatingInput, ASelectedLocusIsAnOrdinaryDataSet) {
     }
 }
 
+TEST(DatingInput, AOneRateLocusIsUntouchedByAnEarlierGammaRun) {
+    // A gamma evaluation leaves the rate factor at its last category; a one-rate dating run read after it in
+    // the same process must start from a factor of one again.
+    const Options o{HKY85, 1, "3.5", "0", 1};
+    auto locusLnL = [&]() {
+        TempDir d;
+        ReadLoci(d, Fixture("primates_master.tre"), Fixture("primates_loci.phy"), 4, o);
+        testing::internal::CaptureStdout();
+        AllocLocusConP();
+        testing::internal::GetCapturedStdout();
+        com.lnLFunc = lfun;
+        std::vector<double> x(NP, 0);
+        SelectLocus(0, 0, 1, 1);
+        for (int i = 0; i < tree.nnode; i++)
+            if (i != tree.root) nodes[i].branch = 0.02 + 0.01 * (i % 7);
+        return com.lnLFunc(x.data(), -1);
+    };
+    const double first = locusLnL();
+    const std::string treeText = treetest::WriteTree(1, TREE_LENGTHS);
+
+    liktest::LoadAlignmentText(DataSets(ReadFile(Fixture("primates_loci.phy")))[0]);
+    liktest::ReadTreeText(treeText);
+    std::vector<double> y = liktest::SetUp({HKY85, {0.25, 0.25, 0.25, 0.25}, {3.5}, 4, 0.5});
+    ASSERT_EQ(com.lnLFunc, lfundG);
+    liktest::MinusLnL(y);
+    ASSERT_NE(siteRateFactor, 1.0);
+
+    EXPECT_TRUE(liktest::SameBits(locusLnL(), first));
+}
+
 TEST(DatingInput, EveryLocusStartsFromTheControlFile) {
     struct Case {
         Options o;
