@@ -439,12 +439,7 @@ void PrintSpeciesTree() {
     }
     CopySpeciesTreeToTree();
     printf("\n");
-    WriteTreeNewick(stdout, 0, 0);
-    printf("\n");
-    WriteTreeNewick(stdout, 1, 0);
-    printf("\n");
-    WriteTreeNewick(stdout, 1, TREE_LENGTHS);
-    printf("\n");
+    PrintTreeForms(stdout, true);
 }
 
 void PrintGeneTreeNodes(int flag) {
@@ -459,12 +454,5 @@ void PrintGeneTreeNodes(int flag) {
         for (int j = 0; j < nd.nson; j++) printf(" %2d", nd.sons[j] + 1);
     }
     printf("\n");
-    WriteTreeNewick(stdout, 0, 0);
-    printf("\n");
-    WriteTreeNewick(stdout, 1, 0);
-    printf("\n");
-    if (flag) {
-        WriteTreeNewick(stdout, 1, TREE_LENGTHS);
-        printf("\n");
-    }
+    PrintTreeForms(stdout, flag != 0);
 }

@@ -645,6 +645,16 @@ int WriteBranchPairs(FILE* fout) {
     return 0;
 }
 
+void PrintTreeForms(FILE* fout, bool withLengths) {
+    WriteTreeNewick(fout, 0, 0);
+    fprintf(fout, "\n");
+    WriteTreeNewick(fout, 1, 0);
+    fprintf(fout, "\n");
+    if (!withLengths) return;
+    WriteTreeNewick(fout, 1, TREE_LENGTHS);
+    fprintf(fout, "\n");
+}
+
 void PrintNodeTable(int withValues) {
     printf("\nns = %d  nnode = %d", com.ns, tree.nnode);
     printf("\n%7s%7s", "father", "node");
@@ -658,12 +668,7 @@ void PrintNodeTable(int withValues) {
         for (int j = 0; j < nd.nson; j++) printf(" %2d", nd.sons[j]);
     }
     printf("\n");
-    WriteTreeNewick(stdout, 0, 0);
-    printf("\n");
-    WriteTreeNewick(stdout, 1, 0);
-    printf("\n");
-    WriteTreeNewick(stdout, 1, TREE_LENGTHS);
-    printf("\n");
+    PrintTreeForms(stdout, true);
 }
 
 void CopyTreeFromFile(FILE* fout, FILE* ftree, int itree) {

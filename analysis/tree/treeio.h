@@ -26,6 +26,8 @@ int SkipToTreeStart(FILE* ftree);
 int WriteTreeNewick(FILE* fout, int withNames, int flags);
 int WriteSubtreeNewick(FILE* fout, int inode, int withNames, int flags, const char* labelFormat);
 int WriteBranchPairs(FILE* fout);
+// The current tree with node numbers, with names, and (withLengths) with names and branch lengths, a line each.
+void PrintTreeForms(FILE* fout, bool withLengths);
 void PrintNodeTable(int withValues);
 // Writes tree itree (0-based) of the tree file with names and without lengths.
 void CopyTreeFromFile(FILE* fout, FILE* ftree, int itree);
