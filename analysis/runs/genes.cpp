@@ -47,7 +47,7 @@ void Restore(const WholeData& w) {
 // that whatever goes from sites to patterns (the correlated-rates chain, site rates) stays within the gene.
 void NarrowToGene(const WholeData& w, int g, std::vector<int>& genePose) {
     const int first = w.geneStart[g];
-    const int end = g + 1 < w.ngene ? w.geneStart[g + 1] : w.npatt;
+    const int end = w.geneStart[g + 1];
     com.ngene = 1;
     com.ls = w.lgene[g] - (g ? w.lgene[g - 1] : 0);
     com.lgene[0] = com.ls;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 SavedTree bestTreeArea, trialTreeArea;
@@ -95,12 +94,12 @@ double TreeScore(double x[], double[], int keepStart) {
         fromFileFlag = 1;
         // The search holds the values of the file fixed: one outside its bounds would stay there.
         // The fit prints the bounds it uses; this look at them is silent.
-        auto xb = std::make_unique<double[][2]>(com.np);
+        // The fit fills the same table again afterwards.
         const int loud = noisy;
         noisy = 0;
-        SetParBounds(com.np, xb.get());
+        SetParBounds(com.np, bounds);
         noisy = loud;
-        CheckInitialValues(x, xb.get(), fromfile, true);
+        CheckInitialValues(x, bounds, fromfile, true);
     }
     std::copy(start.begin(), start.end(), x);
     // The data are those of the search: vectors of subtrees the last rearrangement left alone stay valid.
