@@ -78,26 +78,21 @@ bool SumSites(int s, double* f) {
     const bool scaled = UpVectorOffsets(s, 0) != nullptr;
     if (scaled && weightsFor != s) CategoryWeightsFor(s);
     // Category by category over all patterns, so that the loops run straight; the sum of each pattern
-    // still goes from the first category to the last.
-    int bad = 0;
+    // still goes from the first category to the last. A category may explain a site not at all (a rate
+    // of zero at a small shape): only the sum must be positive.
     double* sum = sums.data();
     for (int ir = 0; ir < K; ir++) {
         const double* v = values.data() + static_cast<size_t>(ir) * P;
         const double* w = weights.data() + static_cast<size_t>(ir) * P;
         const double c = com.catFreq[ir];
-        for (int h = 0; h < P; h++) {
-            bad |= !(v[h] > 0);
-            const double term = (scaled ? w[h] : c) * v[h];
-            sum[h] = ir == 0 ? term : sum[h] + term;
-        }
-    }
-    if (bad) {
-        for (int ir = 0; ir < K; ir++)
-            for (int h = 0; h < P; h++)
-                if (com.fpatt[h] != 0 && !(values[static_cast<size_t>(ir) * P + h] > 0)) return false;
+        if (ir == 0)
+            for (int h = 0; h < P; h++) sum[h] = (scaled ? w[h] : c) * v[h];
+        else
+            for (int h = 0; h < P; h++) sum[h] += (scaled ? w[h] : c) * v[h];
     }
     for (int h = 0; h < P; h++) {
         if (com.fpatt[h] == 0) continue;
+        if (!(sum[h] > 0)) return false;
         lnL -= com.fpatt[h] * (std::log(sum[h]) + (scaled ? maxOffset[h] : 0));
     }
     *f = lnL;

@@ -248,6 +248,9 @@ int ScaledNodesBefore(int inode) {
     return k;
 }
 
+// The scale log of a pattern that nothing on one side of a node explains, its vector set to ones.
+constexpr double UnexplainedScaleLog = -800;
+
 void ScaleSlice(int inode, int pos0, int pos1) {
     const int P = com.npatt;
     double* v = nodes[inode].conP;
@@ -263,7 +266,7 @@ void ScaleSlice(int inode, int pos0, int pos1) {
         } else {
             // Nothing below this node explains the pattern: keep a finite vector and a fixed tiny factor.
             for (int j = 0; j < N4; j++) e[j] = 1;
-            logs[h] = -800;
+            logs[h] = UnexplainedScaleLog;
         }
     }
 }
@@ -562,10 +565,15 @@ int UpVectors(int igene, const double x[]) {
             double m = 0;
             for (int j = 0; j < N4; j++)
                 if (e[j] > m) m = e[j];
-            // Nothing outside the clade explains the pattern: the other way handles such a site.
-            if (!(m > 0)) return -1;
-            for (int j = 0; j < N4; j++) e[j] /= m;
-            off[p0 + h] += std::log(m);
+            // Nothing outside the clade explains the pattern (a category of rate zero): as ScaleSlice does
+            // below a node, a finite vector and a fixed tiny factor.
+            if (m > 0) {
+                for (int j = 0; j < N4; j++) e[j] /= m;
+                off[p0 + h] += std::log(m);
+            } else {
+                for (int j = 0; j < N4; j++) e[j] = 1;
+                off[p0 + h] += UnexplainedScaleLog;
+            }
         }
     }
     return 0;

@@ -59,8 +59,8 @@ int64_t ConPNodesComputed();
 // given the state of its father. Sized by SetConPPointers under method 0 when memory allows.
 bool UpVectorsReady();
 // Computes them for gene igene on the current category block from the stored vectors, which must be
-// current at x (NodeConP on the root just before, the gene's model set). -1 when they are not available
-// or a site has no likelihood outside some clade.
+// current at x (NodeConP on the root just before, the gene's model set). -1 when they are not available.
+// A scaled side that explains a pattern not at all keeps ones and a tiny factor, as the stored vectors do.
 int UpVectors(int igene, const double x[]);
 // The site likelihoods of gene igene's patterns (into out[h], h indexed as in the whole alignment) in
 // category block `block` when the branch above s has length branch and everything else is as UpVectors

@@ -25,10 +25,9 @@ double BranchBlockObjective(double b[], int n) {
     return com.lnLFunc(heldVector.data(), heldNp);
 }
 
-// fastGradients: the branch components of ming2's gradients from the vectors on both sides of each branch.
-// Their values differ from the objective's by rounding, which can move a fit that ends on its bounds in the
-// last printed digits, so tree evaluation keeps the objective's own.
-int RunFitter(Fitter fitter, bool fastGradients, FILE* trace, double* f, double x[], double xb[][2],
+// ming2 takes the branch components of its gradients from the vectors on both sides of each branch: their
+// values differ from the objective's by rounding only, and a branch costs one pass over the patterns.
+int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
               double tolerance, int fullNp) {
     switch (fitter) {
     case Fitter::BranchRounds:
@@ -42,11 +41,11 @@ int RunFitter(Fitter fitter, bool fastGradients, FILE* trace, double* f, double 
         ResizeOrDie(heldVector, static_cast<size_t>(fullNp), "oom space");
         std::copy(x, x + fullNp, heldVector.begin());
         heldNp = fullNp;
-        const BranchGradientScope branchGradients(fastGradients ? BranchBlockObjective : nullptr,
+        const BranchGradientScope branchGradients(BranchBlockObjective,
                                                   heldVector.data(), heldNp);
         return ming2(trace, f, BranchBlockObjective, nullptr, x, xb, com.space, tolerance, com.np);
     }
-    const BranchGradientScope branchGradients(fastGradients ? com.lnLFunc : nullptr);
+    const BranchGradientScope branchGradients(com.lnLFunc);
     return ming2(trace, f, com.lnLFunc, nullptr, x, xb, com.space, tolerance, com.np);
 }
 
@@ -100,7 +99,7 @@ double ClimbShapeLadders(double x[], const double xb[][2], double f, double tole
 
 // After a fit whose shape ended by its floor: when a larger shape is better, fits again from there with
 // the same optimiser and keeps the better of the two fits. Returns the kept fit's status.
-int RefitOffShapeFloor(Fitter fitter, bool fastGradients, FILE* trace, double* f, double x[], double xb[][2],
+int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
                        double tolerance, int status) {
     const int a0 = ShapeBlockStart();
     if (a0 < 0 || !ShapeNearFloor(x, xb, a0)) return status;
@@ -123,7 +122,7 @@ int RefitOffShapeFloor(Fitter fitter, bool fastGradients, FILE* trace, double* f
         for (int j = 0; j < com.nAlphaPar; j++) printf(" %.5f", x[a0 + j]);
         printf(": fitting again from there.\n");
     }
-    const int status2 = RunFitter(fitter, fastGradients, trace, &f2, x, xb, tolerance, np);
+    const int status2 = RunFitter(fitter, trace, &f2, x, xb, tolerance, np);
     if (noisy) printf("lnL = %.6f after fitting again (%s kept).\n", -f2, f2 < f1 ? "this fit" : "the first fit");
     if (f2 < f1) {
         *f = f2;
@@ -154,8 +153,7 @@ int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], doubl
     else
         nFunCalls = 0;
     const Fitter fitter = FitterFor(purpose);
-    const bool fastGradients = purpose != FitPurpose::TreeEvaluation;
-    const int status = RunFitter(fitter, fastGradients, trace, f, x, xb, tolerance, np);
+    const int status = RunFitter(fitter, trace, f, x, xb, tolerance, np);
     if (purpose == FitPurpose::TreeSearchBranchLengths) return status;
-    return RefitOffShapeFloor(fitter, fastGradients, trace, f, x, xb, tolerance, status);
+    return RefitOffShapeFloor(fitter, trace, f, x, xb, tolerance, status);
 }

@@ -451,7 +451,8 @@ std::string WithAmbiguities(std::string text) {
 
 // Under method 0, with the trial points of a gradient: clean (primates, the generated alignments) and
 // unclean data (woodmouse, laurasiatherian), one rate and categories, scaled nodes, genes with their own
-// models and a kappa per branch.
+// models and a kappa per branch. A shape of 0.005 leaves three of four categories at a rate of zero, which
+// explain no variable site.
 std::vector<Fit> GradientFits() {
     return {
         {"woodmouse", "woodmouse", HKY85, {4}, 1, 0, 0, false, 0},
@@ -463,6 +464,8 @@ std::vector<Fit> GradientFits() {
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
         {ScaledAlignment(260, 30), Caterpillar(260), K80, {3}, 4, 0.7, 0, false, 0},
         {WithAmbiguities(ScaledAlignment(130, 40)), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
+        {"woodmouse", "woodmouse", HKY85, {20}, 4, 0.005, 0, false, 0},
+        {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.005, 0, false, 0},
         {TwoGenePrimates(), "primates", HKY85, {2, 7}, 1, 0, 0, false, 2},
         {TwoGenePrimates(), "primates", K80, {2, 7}, 1, 0, 0, false, 3},
         {TwoGenePrimates(), "primates", HKY85, {2, 7}, 4, 0.8, 0, false, 4},
@@ -502,12 +505,12 @@ TEST(BranchGradient, TrialPointsGiveTheObjectiveValue) {
         }
         EXPECT_EQ(nFunCalls - calls, static_cast<int>(points.size()));
         // Only a zero-length branch at a site it cannot explain may go to the objective.
-        EXPECT_GE(points.size(), 3u * com.ntime - 3);
+        ASSERT_GE(points.size(), 3u * com.ntime - 3);
         for (const Point& p : points) {
             std::vector<double> y = x;
             y[p.i] = p.xi;
             const double want = liktest::MinusLnL(y);
-            EXPECT_NEAR(p.fast, want, 1e-10 * std::fabs(want)) << "branch " << p.i << " at " << p.xi;
+            EXPECT_NEAR(p.fast, want, 1e-12 * std::fabs(want)) << "branch " << p.i << " at " << p.xi;
         }
         EXPECT_NE(f0, points[0].fast);
     }
