@@ -1,6 +1,7 @@
 // ming2: bounded quasi-Newton minimiser with its line search and bounded finite-difference gradient.
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "optimise.h"
@@ -22,31 +23,6 @@ bool NoWorse(double a, double b) {
     return a <= b;
 }
 
-// Removes from the k x k matrix H the rows and columns of the free-list positions whose parameter has
-// just been marked as held.
-void DropHeldRowsAndColumns(double H[], double copy[], const int freeList[], const int marks[], int k) {
-    std::size_t kk = static_cast<std::size_t>(k) * k;
-    for (std::size_t i = 0; i < kk; i++) copy[i] = H[i];
-    std::size_t next = 0;
-    for (int i = 0; i < k; i++) {
-        if (marks[freeList[i]]) continue;
-        for (int j = 0; j < k; j++)
-            if (!marks[freeList[j]]) H[next++] = copy[static_cast<std::size_t>(i) * k + j];
-    }
-}
-
-// Grows the k x k matrix H to k+1 with a unit diagonal entry for the new parameter.
-void AddRowAndColumn(double H[], double copy[], int k) {
-    std::size_t kk = static_cast<std::size_t>(k) * k;
-    for (std::size_t i = 0; i < kk; i++) copy[i] = H[i];
-    int k1 = k + 1;
-    for (int i = 0; i < k1; i++)
-        for (int j = 0; j < k1; j++) {
-            double v = (i == k || j == k) ? (i == j) : copy[static_cast<std::size_t>(i) * k + j];
-            H[static_cast<std::size_t>(i) * k1 + j] = v;
-        }
-}
-
 // The held parameter with the largest inward pull of the gradient (first in index order on ties), or -1.
 int StrongestPull(const double g[], const int marks[], int n, double* pull) {
     int best = -1;
@@ -63,7 +39,113 @@ int StrongestPull(const double g[], const int marks[], int n, double* pull) {
 
 const CoordinateValues* coordinateValues = nullptr;
 
+// The rows of the k x k matrix H times v (or minus that), put(i, row i's sum). Four rows go at once, so
+// that their sums do not wait on one another; each still adds its terms in index order from zero, the
+// same bits as one row alone.
+template <bool Minus, class Put>
+void RowSums(const double H[], const double v[], int k, Put put) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    int i = 0;
+    for (; i + 4 <= k; i += 4) {
+        const double* h0 = H + i * kk;
+        const double *h1 = h0 + kk, *h2 = h1 + kk, *h3 = h2 + kk;
+        double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int j = 0; j < k; j++) {
+            const double vj = v[j];
+            if (Minus) {
+                a0 -= h0[j] * vj, a1 -= h1[j] * vj, a2 -= h2[j] * vj, a3 -= h3[j] * vj;
+            } else {
+                a0 += h0[j] * vj, a1 += h1[j] * vj, a2 += h2[j] * vj, a3 += h3[j] * vj;
+            }
+        }
+        put(i, a0), put(i + 1, a1), put(i + 2, a2), put(i + 3, a3);
+    }
+    for (; i < k; i++) {
+        const double* h = H + i * kk;
+        double a = 0;
+        for (int j = 0; j < k; j++) {
+            if (Minus)
+                a -= h[j] * v[j];
+            else
+                a += h[j] * v[j];
+        }
+        put(i, a);
+    }
+}
+
+template <class Put>
+void RowsTimes(const double H[], const double v[], int k, Put put) {
+    RowSums<false>(H, v, k, put);
+}
+
+template <class Put>
+void MinusRowsTimes(const double H[], const double v[], int k, Put put) {
+    RowSums<true>(H, v, k, put);
+}
+
+// The rank-two change of BFGSUpdate. Each entry on its own, so the AVX2 clone gives the same bits
+// (the build contracts nothing into fused multiply-adds).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void UpdateRows(double* __restrict H, const double* __restrict s, const double* __restrict w, double inv,
+                double c, int n) {
+    for (int i = 0; i < n; i++) {
+        double* Hi = H + static_cast<std::size_t>(i) * n;
+        const double si = s[i], wi = w[i];
+        for (int j = 0; j < n; j++) Hi[j] += inv * (c * si * s[j] - wi * s[j] - si * w[j]);
+    }
+}
+
 } // namespace
+
+namespace ming2detail {
+
+// Removes from the k x k matrix H the rows and columns of the free-list positions whose parameter has
+// just been marked as held. In place, by runs of kept columns: an entry never moves to a later position.
+// scratch: room for 2k ints.
+void DropHeldRowsAndColumns(double H[], void* scratch, const int freeList[], const int marks[], int k) {
+    int* runs = ::new (scratch) int[2 * static_cast<std::size_t>(k)];
+    int nruns = 0;
+    for (int j = 0; j < k;) {
+        if (marks[freeList[j]]) {
+            j++;
+            continue;
+        }
+        int e = j;
+        while (e < k && !marks[freeList[e]]) e++;
+        runs[2 * nruns] = j;
+        runs[2 * nruns + 1] = e - j;
+        nruns++;
+        j = e;
+    }
+    std::size_t next = 0;
+    for (int i = 0; i < k; i++) {
+        if (marks[freeList[i]]) continue;
+        const double* row = H + static_cast<std::size_t>(i) * k;
+        for (int r = 0; r < nruns; r++) {
+            std::memmove(H + next, row + runs[2 * r], runs[2 * r + 1] * sizeof(double));
+            next += runs[2 * r + 1];
+        }
+    }
+}
+
+// Grows the k x k matrix H to k+1 with a unit diagonal entry for the new parameter; in place, from the
+// last row back, since every entry moves to a later position.
+void AddRowAndColumn(double H[], int k) {
+    const std::size_t k1 = static_cast<std::size_t>(k) + 1;
+    for (std::size_t i = k1 - 1; i-- > 0;) {
+        std::memmove(H + i * k1, H + i * k, k * sizeof(double));
+        H[i * k1 + k] = 0;
+    }
+    for (std::size_t j = 0; j < static_cast<std::size_t>(k); j++) H[k * k1 + j] = 0;
+    H[k * k1 + k] = 1;
+}
+
+} // namespace ming2detail
+
+using ming2detail::AddRowAndColumn;
+using ming2detail::DropHeldRowsAndColumns;
 
 const CoordinateValues* SetCoordinateValues(const CoordinateValues* c) {
     const CoordinateValues* previous = coordinateValues;
@@ -268,23 +350,14 @@ double Linesearch2(MinimandFn fun, double* f, const double x0[], const double p[
 
 int BFGSUpdate(double H[], const double s[], const double y[], double w[], int n, double minCurvature) {
     double yHy = 0, sy = 0;
-    for (int i = 0; i < n; i++) {
-        const double* Hi = H + static_cast<std::size_t>(i) * n;
-        double t = 0;
-        for (int j = 0; j < n; j++) t += Hi[j] * y[j];
-        w[i] = t;
-    }
+    RowsTimes(H, y, n, [&](int i, double v) { w[i] = v; });
     for (int i = 0; i < n; i++) yHy += w[i] * y[i], sy += s[i] * y[i];
     // Without curvature along the step the update would divide by nothing: restart from identity.
     if (!(std::fabs(sy) >= minCurvature)) {
         IdentityMat(H, n);
         return 1;
     }
-    double inv = 1 / sy, c = 1 + yHy / sy;
-    for (int i = 0; i < n; i++) {
-        double* Hi = H + static_cast<std::size_t>(i) * n;
-        for (int j = 0; j < n; j++) Hi[j] += inv * (c * s[i] * s[j] - w[i] * s[j] - s[i] * w[j]);
-    }
+    UpdateRows(H, s, w, 1 / sy, 1 + yHy / sy, n);
     return 0;
 }
 
@@ -300,8 +373,8 @@ int ming2(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, double x[], co
     double* s = y + n;
     double* w = s + n;
     double* H = w + n;
-    double* Hcopy = H + nn;
-    double* trial = Hcopy + nn;
+    double* work = H + nn; // scratch: the gathered gradient, the runs of DropHeldRowsAndColumns
+    double* trial = work + nn;
     int* marks = ::new (static_cast<void*>(trial + 2 * n)) int[2 * static_cast<std::size_t>(n)];
     int* freeList = marks + n;
     const bool trace = noisy > 2;
@@ -361,10 +434,9 @@ int ming2(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, double x[], co
         }
 
         for (int i = 0; i < n; i++) p[i] = 0;
-        for (int i = 0; i < nfree; i++) {
-            const double* Hi = H + static_cast<std::size_t>(i) * nfree;
-            for (int j = 0; j < nfree; j++) p[freeList[i]] -= Hi[j] * g0[freeList[j]];
-        }
+        // The free part of the gradient, gathered once.
+        for (int j = 0; j < nfree; j++) work[j] = g0[freeList[j]];
+        MinusRowsTimes(H, work, nfree, [&](int i, double v) { p[freeList[i]] = v; });
         sizep0 = SIZEp;
         SIZEp = VecNorm(p, n);
 
@@ -434,7 +506,7 @@ int ming2(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, double x[], co
                 marks[j] = 1, nheld++;
         }
         if (nheld) {
-            DropHeldRowsAndColumns(H, Hcopy, freeList, marks, nfree);
+            DropHeldRowsAndColumns(H, work, freeList, marks, nfree);
             int kept = 0;
             for (int i = 0; i < nfree; i++)
                 if (!marks[freeList[i]]) freeList[kept++] = freeList[i];
@@ -445,7 +517,7 @@ int ming2(FILE* fout, double* f, MinimandFn fun, GradientFn dfun, double x[], co
         if (k >= 0 && (nfree == 0 ? pull > 0 : pull > 10 * SIZEp / nfree)) {
             marks[k] = 0;
             freeList[nfree] = k;
-            AddRowAndColumn(H, Hcopy, nfree);
+            AddRowAndColumn(H, nfree);
             nfree++;
         }
         if (trace) printf(" | %d/%d", n - nfree, n);

@@ -46,6 +46,15 @@ struct CoordinateValues {
 // registered before. The owner of c keeps it alive while it is registered.
 const CoordinateValues* SetCoordinateValues(const CoordinateValues* c);
 
+// ming2's bookkeeping of its k x k inverse-Hessian approximation over the free parameters, in place.
+namespace ming2detail {
+// Removes the rows and columns of the free-list positions i whose parameter marks[freeList[i]] holds.
+// scratch: room for 2k ints.
+void DropHeldRowsAndColumns(double H[], void* scratch, const int freeList[], const int marks[], int k);
+// Grows H to (k+1) x (k+1), the new row and column zero but for a unit diagonal entry.
+void AddRowAndColumn(double H[], int k);
+} // namespace ming2detail
+
 // Finite-difference gradient respecting the marks of ming2 (-1, 1 held at the lower or upper bound);
 // the points and differences are the same whether a registered CoordinateValues serves them or fun.
 // space: 2n doubles.

@@ -122,6 +122,66 @@ TEST(Ming2, FindsBoundedOptima) {
     }
 }
 
+// Ten weighted squares whose centres lie inside, below and above the box, with starts on bounds the
+// gradient pulls away from: parameters are freed and held in several orders as the fit goes, so the
+// inverse-Hessian rows and columns are dropped and added in many patterns. The optimum is each centre
+// clamped to its box.
+double TenSquares(double x[], int) {
+    calls++;
+    static const double centre[10] = {0.3, -2, 0.7, 3, 0.1, 0.5, -1, 0.9, 2.5, 0.4};
+    double f = 0;
+    for (int i = 0; i < 10; i++) {
+        const double d = x[i] - centre[i];
+        f += (1 + 0.7 * i) * d * d;
+    }
+    return f + 0.05 * (x[0] - 0.3) * (x[2] - 0.7);
+}
+
+TEST(Ming2, HoldsAndFreesManyParameters) {
+    ResetOptimiserState();
+    const int n = 10;
+    double xb[10][2], x[10], space[2 * 100 + 10 * 10], f = -1;
+    const double start[10] = {1, 0.5, 0, 0.5, 1, 0, 0.5, 0, 0.2, 1};
+    for (int i = 0; i < n; i++) {
+        xb[i][0] = 0, xb[i][1] = 1;
+        x[i] = start[i];
+    }
+    EXPECT_EQ(ming2(nullptr, &f, TenSquares, nullptr, x, xb, space, 1e-10, n), 0);
+    const double want[10] = {0.3, 0, 0.7, 1, 0.1, 0.5, 0, 0.9, 1, 0.4};
+    for (int i = 0; i < n; i++) EXPECT_NEAR(x[i], want[i], 1e-5) << "coordinate " << i;
+    EXPECT_EQ(f, TenSquares(x, n));
+}
+
+// Entry (i, j) of a test matrix: distinct, so a misplaced entry shows.
+double Entry(int i, int j) {
+    return 10 * i + j + 0.5;
+}
+
+TEST(Ming2Bookkeeping, DropsHeldRowsAndColumnsInPlace) {
+    // Free-list positions 0..5 over parameters 7, 2, 5, 0, 3, 1; positions 0, 2 and 3 just became held,
+    // so runs of kept columns are split and the first run starts past zero.
+    const int k = 6, freeList[k] = {7, 2, 5, 0, 3, 1};
+    int marks[8] = {1, 0, 0, 0, 0, -1, 0, -1};
+    std::vector<double> H(k * k), scratch(k);
+    for (int i = 0; i < k; i++)
+        for (int j = 0; j < k; j++) H[i * k + j] = Entry(i, j);
+    ming2detail::DropHeldRowsAndColumns(H.data(), scratch.data(), freeList, marks, k);
+    const int kept[3] = {1, 4, 5};
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) EXPECT_EQ(H[a * 3 + b], Entry(kept[a], kept[b])) << a << "," << b;
+}
+
+TEST(Ming2Bookkeeping, AddsAUnitRowAndColumnInPlace) {
+    const int k = 4;
+    std::vector<double> H((k + 1) * (k + 1), -7);
+    for (int i = 0; i < k; i++)
+        for (int j = 0; j < k; j++) H[i * k + j] = Entry(i, j);
+    ming2detail::AddRowAndColumn(H.data(), k);
+    for (int i = 0; i <= k; i++)
+        for (int j = 0; j <= k; j++)
+            EXPECT_EQ(H[i * (k + 1) + j], i < k && j < k ? Entry(i, j) : i == j ? 1 : 0) << i << "," << j;
+}
+
 TEST(Ming2, LeavesInverseHessianWhenAllFree) {
     ResetOptimiserState();
     double x[2] = {0, 0}, f, space[2 * 4 + 10 * 2];
