@@ -68,15 +68,29 @@ typedef double v4 __attribute__((vector_size(32)));
     return (p[0] + p[1]) + (p[2] + p[3]);
 }
 
+// Sum4 of four patterns at once, by shuffles in place of a horizontal sum per pattern; the same
+// additions in the same order.
+[[gnu::always_inline]] inline v4 Sum4x4(v4 a, v4 b, v4 c, v4 d) {
+    const v4 ab = __builtin_shufflevector(a, b, 0, 4, 2, 6) + __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const v4 cd = __builtin_shufflevector(c, d, 0, 4, 2, 6) + __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+}
+
 [[gnu::always_inline]] inline void CodedDotBody(double* out, const double* table, const uint8_t* codes,
                                                 const double* w, int n) {
-    for (int h = 0; h < n; h++) out[h] = Sum4(Load(w + 4 * h) * Load(table + 4 * codes[h]));
+    auto term = [&](int h) { return Load(w + 4 * h) * Load(table + 4 * codes[h]); };
+    int h = 0;
+    for (; h + 4 <= n; h += 4) Store(out + h, Sum4x4(term(h), term(h + 1), term(h + 2), term(h + 3)));
+    for (; h < n; h++) out[h] = Sum4(term(h));
 }
 
 [[gnu::always_inline]] inline void VectorDotBody(double* out, const double* PT, const double* v, const double* w,
                                                  int n) {
     const v4 c0 = Load(PT), c1 = Load(PT + 4), c2 = Load(PT + 8), c3 = Load(PT + 12);
-    for (int h = 0; h < n; h++) out[h] = Sum4(Load(w + 4 * h) * MatVec(c0, c1, c2, c3, v + 4 * h));
+    auto term = [&](int h) { return Load(w + 4 * h) * MatVec(c0, c1, c2, c3, v + 4 * h); };
+    int h = 0;
+    for (; h + 4 <= n; h += 4) Store(out + h, Sum4x4(term(h), term(h + 1), term(h + 2), term(h + 3)));
+    for (; h < n; h++) out[h] = Sum4(term(h));
 }
 
 #define VORLIK_KERNEL_SET(SUFFIX, ATTR)                                                                      \
