@@ -3,9 +3,11 @@
 # Laurasiatherian alignment and its tree, fitted with method 0 (all parameters jointly) and with method 1
 # (branch lengths one at a time), beside IQ-TREE 2 fitting GTR+G4 on the same fixed tree with one thread.
 # The three runs alternate; the median wall-clock time of each is reported with the ratios and the
-# log-likelihoods.
+# log-likelihoods. With TIGHT=1 IQ-TREE also runs with the settings under which it comes nearest this
+# program's optimum (--epsilon 1e-6, as for the reference table of the test data), which takes about a
+# minute a run.
 #
-# Usage: bench/evaluate_vs_iqtree.sh [path/to/vorlik] [runs]
+# Usage: [TIGHT=1] bench/evaluate_vs_iqtree.sh [path/to/vorlik] [runs]
 set -eu
 
 . "$(dirname "$0")/common.sh"
@@ -50,6 +52,8 @@ sed -e 's/method = 0/method = 1/' -e 's/outfile = mlb0/outfile = mlb1/' "$work/m
 : >"$work/t_method0"
 : >"$work/t_method1"
 : >"$work/t_iqtree"
+: >"$work/t_tight"
+tight=${TIGHT:-0}
 i=0
 while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
@@ -61,6 +65,11 @@ while [ "$i" -lt "$runs" ]; do
     (cd "$work" && "$iqtree" -s laurasiatherian.phy -te laurasiatherian.tre -m GTR+G4 -nt 1 -redo -quiet \
         -pre iq >/dev/null 2>&1)
     t3=$(seconds)
+    if [ "$tight" = 1 ]; then
+        (cd "$work" && "$iqtree" -s laurasiatherian.phy -te laurasiatherian.tre -m GTR+G4 -nt 1 -redo -quiet \
+            -pre iqt --epsilon 1e-6 -nparam 2000 -blmin 1e-8 -blmax 100 >/dev/null 2>&1)
+        elapsed "$t3" "$(seconds)" >>"$work/t_tight"
+    fi
     elapsed "$t0" "$t1" >>"$work/t_method0"
     elapsed "$t1" "$t2" >>"$work/t_method1"
     elapsed "$t2" "$t3" >>"$work/t_iqtree"
@@ -76,6 +85,12 @@ li=$(sed -n 's/^Log-likelihood of the tree: \([-0-9.]*\).*/\1/p' "$work/iq.iqtre
 echo "vorlik method 0  median ${m0} s  lnL $(lnl "$work/mlb0")"
 echo "vorlik method 1  median ${m1} s  lnL $(lnl "$work/mlb1")"
 echo "IQ-TREE          median ${ti} s  lnL ${li}"
+if [ "$tight" = 1 ]; then
+    tt=$(median <"$work/t_tight")
+    lt=$(sed -n 's/^Log-likelihood of the tree: \([-0-9.]*\).*/\1/p' "$work/iqt.iqtree")
+    echo "IQ-TREE tight    median ${tt} s  lnL ${lt}"
+    echo "ratio method 0/IQ-TREE tight: $(echo "scale=3; $m0 / $tt" | bc)"
+fi
 echo "ratio method 0/IQ-TREE:  $(echo "scale=3; $m0 / $ti" | bc)"
 echo "ratio method 1/IQ-TREE:  $(echo "scale=3; $m1 / $ti" | bc)"
 echo "ratio method 1/method 0: $(echo "scale=3; $m1 / $m0" | bc)"
