@@ -30,6 +30,7 @@ struct Fit {
     int Mgene;
     int nhomo = 0;
     bool fixKappa = false;
+    int nparK = 0;
 };
 
 // Reads the data and the tree and sets up the parameters as tree evaluation does before optimising.
@@ -48,12 +49,14 @@ std::vector<double> Load(const Fit& f) {
     liktest::Model m{f.model, {}, f.rates, f.K, f.alpha};
     for (int j = 0; j < 4; j++) m.pi[j] = f.model == JC69 || f.model == K80 ? 0.25 : kSkewed[j];
     std::vector<double> x = liktest::SetUp(m);
-    if (f.freeAlpha || f.nhomo || f.fixKappa) {
+    if (f.freeAlpha || f.nhomo || f.fixKappa || f.nparK) {
         // Options SetUp does not take: set them and lay out the parameters again.
         com.fix_alpha = !f.freeAlpha;
         com.nAlphaPar = f.freeAlpha;
         if (f.nhomo) com.nhomo = f.nhomo;
         if (f.fixKappa) com.fix_kappa = 1;
+        // Free category rates and proportions, from the starting values InitParameters gives them.
+        if (f.nparK) com.nparK = f.nparK;
         int fromfile = 0;
         std::vector<double> lengths(x.begin(), x.begin() + com.ntime);
         InitParameters(x.data(), &fromfile);
@@ -451,8 +454,8 @@ std::string WithAmbiguities(std::string text) {
 
 // Under method 0, with the trial points of a gradient: clean (primates, the generated alignments) and
 // unclean data (woodmouse, laurasiatherian), one rate and categories, scaled nodes, genes with their own
-// models and a kappa per branch. A shape of 0.005 leaves three of four categories at a rate of zero, which
-// explain no variable site.
+// models, a kappa per branch and free category rates. A shape of 0.005 leaves three of four categories
+// at a rate of zero, which explain no variable site.
 std::vector<Fit> GradientFits() {
     return {
         {"woodmouse", "woodmouse", HKY85, {4}, 1, 0, 0, false, 0},
@@ -471,6 +474,7 @@ std::vector<Fit> GradientFits() {
         {TwoGenePrimates(), "primates", HKY85, {2, 7}, 4, 0.8, 0, false, 4},
         {"woodmouse", "woodmouse", HKY85, {3}, 1, 0, 0, false, 0, 2},
         {"primates", "primates", K80, {3}, 4, 0.5, 0, false, 0, 2},
+        {"primates", "primates", HKY85, {3}, 3, 0.5, 0, false, 0, 0, false, 2},
     };
 }
 
@@ -483,6 +487,10 @@ TEST(BranchGradient, TrialPointsGiveTheObjectiveValue) {
         std::vector<double> x = Load(f);
         if (f.tree.find('(') != std::string::npos) { ASSERT_GT(com.nScaledNodes, 0); }
         if (f.data.find('R') != std::string::npos) { ASSERT_FALSE(com.cleandata); }
+        if (f.nparK) {
+            ASSERT_EQ(com.nparK, f.nparK);
+            ASSERT_EQ(com.lnLFunc, lfundG);
+        }
         // Away from the tree file's lengths, so that the vectors at x are not those of the last call.
         for (int i = 0; i < com.ntime; i++) x[i] *= 1 + 0.05 * (i % 3);
         liktest::MinusLnL(x);
