@@ -10,3 +10,4 @@
 #include "distributions.h"
 #include "codon.h"
 #include "summaries.h"
+#include "logs.h"

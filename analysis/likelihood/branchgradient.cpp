@@ -56,22 +56,34 @@ void CategoryWeightsFor(int s) {
     weightsFor = s;
 }
 
+// -fpatt-weighted sum of log(v[h]) + offset[h] (offset null: none), the logarithms taken in place. In
+// four partial sums, which differ from the objective's one running sum by rounding only.
+double WeightedLogSum(double* v, const double* offset) {
+    const int P = com.npatt;
+    LogArray(v, v, P);
+    double a[4] = {0, 0, 0, 0};
+    int h = 0;
+    auto term = [&](int k) { return com.fpatt[k] == 0 ? 0.0 : com.fpatt[k] * (v[k] + (offset ? offset[k] : 0)); };
+    for (; h + 4 <= P; h += 4)
+        for (int j = 0; j < 4; j++) a[j] += term(h + j);
+    for (; h < P; h++) a[0] += term(h);
+    return -((a[0] + a[1]) + (a[2] + a[3]));
+}
+
+// False at a site likelihood that is not positive, which the objective floors and reports.
+bool AllPositive(const double* v) {
+    bool ok = true;
+    for (int h = 0; h < com.npatt; h++) ok &= com.fpatt[h] == 0 || v[h] > 0;
+    return ok;
+}
+
 // -lnL from the site likelihoods in values, as lfun or lfundG sums them; false at a site likelihood that
-// is not positive, which the objective floors and reports.
+// is not positive.
 bool SumSites(int s, double* f) {
     const int P = com.npatt, K = com.ncatG;
-    double lnL = 0;
     if (!categories) {
-        const double* off = UpVectorOffsets(s, 0);
-        for (int h = 0; h < P; h++) {
-            if (com.fpatt[h] == 0) continue;
-            const double fh = values[h];
-            if (!(fh > 0)) return false;
-            double l = std::log(fh);
-            if (off) l += off[h];
-            lnL -= com.fpatt[h] * l;
-        }
-        *f = lnL;
+        if (!AllPositive(values.data())) return false;
+        *f = WeightedLogSum(values.data(), UpVectorOffsets(s, 0));
         return true;
     }
     // The factors are the same in every category block or absent from all.
@@ -90,12 +102,8 @@ bool SumSites(int s, double* f) {
         else
             for (int h = 0; h < P; h++) sum[h] += (scaled ? w[h] : c) * v[h];
     }
-    for (int h = 0; h < P; h++) {
-        if (com.fpatt[h] == 0) continue;
-        if (!(sum[h] > 0)) return false;
-        lnL -= com.fpatt[h] * (std::log(sum[h]) + (scaled ? maxOffset[h] : 0));
-    }
-    *f = lnL;
+    if (!AllPositive(sum)) return false;
+    *f = WeightedLogSum(sum, scaled ? maxOffset.data() : nullptr);
     return true;
 }
 

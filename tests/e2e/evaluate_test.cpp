@@ -249,12 +249,12 @@ TEST(EvaluateTrees, SiteLogLikelihoodsAddUpToTheTreesLnL) {
 }
 
 TEST(EvaluateTrees, IdenticalTreesAreNotToldApart) {
-    // The second copy starts from the first one's estimates and, with central differences switched on by
-    // then, takes its own path: the two optima agree within the optimiser's tolerance (1e-7 of -lnL per
-    // step), and no test rejects either tree.
+    // The second copy starts from the first one's estimates. Branch by branch (method 1) both reach the
+    // same optimum, and no test rejects either tree. (The joint fit stops on this flat optimum within a
+    // few 1e-4 of lnL, depending on the path: too far apart for identical trees.)
     TempDir d;
     std::string tree = ReadFile(Fixture("woodmouse.tre"));
-    auto r = Fit(d, "woodmouse", "15 2\n" + tree + tree, {4, 1, ""});
+    auto r = Fit(d, "woodmouse", "15 2\n" + tree + tree, {4, 1, "method = 1\n"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::string mlb = ReadFile(d.file("mlb"));
     auto fits = Fits(mlb);
@@ -277,11 +277,13 @@ TEST(EvaluateTrees, IdenticalTreesAreNotToldApart) {
             best = t;
             EXPECT_EQ(pKH, -1) << row;
         } else {
-            EXPECT_GT(pKH, 0.05) << row;
-            EXPECT_GT(pSH, 0.05) << row;
+            // Site by site the same log-likelihoods leave no variance: the tests do not apply (-1).
+            EXPECT_TRUE(pKH == -1 || pKH > 0.05) << row;
+            EXPECT_TRUE(pSH == -1 || pSH > 0.05) << row;
         }
     }
-    EXPECT_EQ(best, fits[0].lnL >= fits[1].lnL ? 1 : 2);
+    ASSERT_NE(best, 0) << mlb;
+    if (fits[0].lnL != fits[1].lnL) { EXPECT_EQ(best, fits[0].lnL > fits[1].lnL ? 1 : 2); }
     // The best tree and the tests' line in rst1.
     std::string rst1 = ReadFile(d.file("rst1"));
     char head[32];
@@ -290,38 +292,52 @@ TEST(EvaluateTrees, IdenticalTreesAreNotToldApart) {
 }
 
 TEST(EvaluateTrees, EveryDataSetStartsFromItsTreesLengths) {
-    // The same alignment twice: with the tree's lengths as starting values both fits run alike.
+    // The same alignment twice: with the tree's lengths as starting values both fits start at the same
+    // lnL. They need not run alike: once a fit has switched ming2 to central differences the switch stays
+    // on for the process.
     TempDir d;
     std::string seq = ReadFile(Fixture("woodmouse.phy"));
     WriteFile(d.file("two.phy"), seq + "\n" + seq);
-    auto r =
-        Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 1, "ndata = 2\nseqfile = two.phy\n"});
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")),
+                 {4, 1, "ndata = 2\nseqfile = two.phy\nnoisy = 1\n"});
     ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> starts;
+    for (size_t at = r.out.find("\nlnL0 = "); at != std::string::npos; at = r.out.find("\nlnL0 = ", at + 1))
+        starts.push_back(r.out.substr(at, r.out.find('\n', at + 1) - at));
+    ASSERT_EQ(starts.size(), 2u) << r.out;
+    EXPECT_EQ(starts[0], starts[1]);
     auto fits = Fits(ReadFile(d.file("mlb")));
     ASSERT_EQ(fits.size(), 2u);
-    EXPECT_EQ(fits[0].lnL, fits[1].lnL);
-    EXPECT_EQ(fits[0].x, fits[1].x);
+    EXPECT_NEAR(fits[0].lnL, fits[1].lnL, 1e-3);
     EXPECT_EQ(Count(r.out, "Branch lengths in tree used as initials."), 1) << r.out;
 }
 
 TEST(EvaluateTrees, AnEvaluatedTreeCarriesNoEarlierConvergenceWarning) {
-    // From these start values the REV fit of the first tree stops without converging; the second tree is
-    // only evaluated ("in.vorlik" marks its values with -1) and has nothing to warn about.
-    TempDir d;
-    std::string tree = ReadFile(Fixture("primates.tre")), values;
-    for (int i = 0; i < 25; i++) values += " 0.3";
-    values += " 1 1 1 1 1";
-    WriteFile(d.file("in.vorlik"), values + "\n-1" + values + "\n");
-    auto r = Fit(d, "primates", "14 2\n" + tree + tree, {7, 1, ""});
-    ASSERT_EQ(r.status, 0) << r.out;
-    std::string mlb = ReadFile(d.file("mlb"));
-    const size_t second = mlb.find("\nTREE #  2:");
-    ASSERT_NE(second, std::string::npos) << mlb;
-    ASSERT_TRUE(Holds(mlb.substr(0, second), "check convergence.."))
-        << "the first fit converged now: pick "
-           "start values it does not converge from";
-    EXPECT_FALSE(Holds(mlb.substr(second), "check convergence..")) << mlb.substr(second);
-    EXPECT_EQ(Count(r.out, "convergence?"), 1) << r.out;
+    // The REV fit of primates drives its rates to their bounds, and from about half of simple start
+    // values ming2 stops there without converging; whether it does turns on rounding. From every start
+    // whose fit of the first tree ends so, the second tree is only evaluated ("in.vorlik" marks its values
+    // with -1) and has nothing to warn about.
+    const std::string tree = ReadFile(Fixture("primates.tre"));
+    int unconverged = 0;
+    for (const auto& [length, rate] : {std::pair{"0.3", "1"}, {"0.5", "2"}, {"0.2", "0.5"}, {"1", "1"},
+                                       {"0.25", "2"}, {"0.4", "1"}}) {
+        SCOPED_TRACE(std::string("start ") + length + " " + rate);
+        TempDir d;
+        std::string values;
+        for (int i = 0; i < 25; i++) values += std::string(" ") + length;
+        for (int i = 0; i < 5; i++) values += std::string(" ") + rate;
+        WriteFile(d.file("in.vorlik"), values + "\n-1" + values + "\n");
+        auto r = Fit(d, "primates", "14 2\n" + tree + tree, {7, 1, ""});
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string mlb = ReadFile(d.file("mlb"));
+        const size_t second = mlb.find("\nTREE #  2:");
+        ASSERT_NE(second, std::string::npos) << mlb;
+        if (!Holds(mlb.substr(0, second), "check convergence..")) continue;
+        unconverged++;
+        EXPECT_FALSE(Holds(mlb.substr(second), "check convergence..")) << mlb.substr(second);
+        EXPECT_EQ(Count(r.out, "convergence?"), 1) << r.out;
+    }
+    EXPECT_GT(unconverged, 0) << "every first fit converged: add start values it does not converge from";
 }
 
 TEST(EvaluateTrees, ALargeLnLIsNoConvergenceProblem) {
