@@ -1,5 +1,6 @@
 #include "logs.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,12 @@ namespace {
 typedef double v4d __attribute__((vector_size(32)));
 typedef int64_t v4l __attribute__((vector_size(32)));
 
-constexpr double Ln2 = 0.693147180559945309417232121458176568;
+// log 2 in two parts: the high part has its last 21 bits zero, so that e times it is exact for every
+// exponent e; the low part carries the rest (a rounded log 2 alone would add e times its error, a bias).
+constexpr long double Ln2Long = 0.693147180559945309417232121458176568L;
+constexpr double Ln2Hi = std::bit_cast<double>(std::bit_cast<uint64_t>(static_cast<double>(Ln2Long)) &
+                                               ~((uint64_t{1} << 21) - 1));
+constexpr double Ln2Lo = static_cast<double>(Ln2Long - Ln2Hi);
 constexpr double Sqrt2 = 1.41421356237309504880168872420969808;
 // 2^52 + 2^51: adding it to a small integer's bits and subtracting it as a double converts exactly.
 constexpr int64_t MagicBits = 0x4338000000000000LL;
@@ -47,7 +53,7 @@ template <class To, class From>
     const v4d q = (p01 + z2 * p23) + z4 * (p45 + z2 * p67) + z8 * (p89 + z2 * (1.0 / 23));
     const v4d logm = f - (s * f - 2.0 * s * z * q);
     const v4d ed = Bits<v4d>(e + MagicBits) - Magic;
-    return ed * Ln2 + logm;
+    return ed * Ln2Hi + (ed * Ln2Lo + logm);
 }
 
 // Positive, normal and finite: the bits as a signed integer lie in [smallest normal, infinity).

@@ -56,18 +56,17 @@ void CategoryWeightsFor(int s) {
     weightsFor = s;
 }
 
-// -fpatt-weighted sum of log(v[h]) + offset[h] (offset null: none), the logarithms taken in place. In
-// four partial sums, which differ from the objective's one running sum by rounding only.
+// -fpatt-weighted sum of log(v[h]) + offset[h] (offset null: none), the logarithms taken in place; the
+// terms in the objective's order, so that the sum differs from the objective's by the logarithms alone.
 double WeightedLogSum(double* v, const double* offset) {
     const int P = com.npatt;
     LogArray(v, v, P);
-    double a[4] = {0, 0, 0, 0};
-    int h = 0;
-    auto term = [&](int k) { return com.fpatt[k] == 0 ? 0.0 : com.fpatt[k] * (v[k] + (offset ? offset[k] : 0)); };
-    for (; h + 4 <= P; h += 4)
-        for (int j = 0; j < 4; j++) a[j] += term(h + j);
-    for (; h < P; h++) a[0] += term(h);
-    return -((a[0] + a[1]) + (a[2] + a[3]));
+    double lnL = 0;
+    for (int h = 0; h < P; h++) {
+        if (com.fpatt[h] == 0) continue;
+        lnL -= com.fpatt[h] * (offset ? v[h] + offset[h] : v[h]);
+    }
+    return lnL;
 }
 
 // False at a site likelihood that is not positive, which the objective floors and reports.

@@ -313,14 +313,15 @@ TEST(EvaluateTrees, EveryDataSetStartsFromItsTreesLengths) {
 }
 
 TEST(EvaluateTrees, AnEvaluatedTreeCarriesNoEarlierConvergenceWarning) {
-    // The REV fit of primates drives its rates to their bounds, and from about half of simple start
-    // values ming2 stops there without converging; whether it does turns on rounding. From every start
+    // The REV fit of primates drives its rates to their bounds, and from about two in five simple start
+    // values ming2 stops there without converging; which ones turns on rounding. From every start
     // whose fit of the first tree ends so, the second tree is only evaluated ("in.vorlik" marks its values
     // with -1) and has nothing to warn about.
     const std::string tree = ReadFile(Fixture("primates.tre"));
     int unconverged = 0;
     for (const auto& [length, rate] : {std::pair{"0.3", "1"}, {"0.5", "2"}, {"0.2", "0.5"}, {"1", "1"},
-                                       {"0.25", "2"}, {"0.4", "1"}}) {
+                                       {"0.25", "2"}, {"0.4", "1"}, {"0.3", "0.5"}, {"0.1", "1"},
+                                       {"0.35", "0.5"}, {"0.6", "2"}, {"0.5", "1"}, {"0.4", "2"}}) {
         SCOPED_TRACE(std::string("start ") + length + " " + rate);
         TempDir d;
         std::string values;

@@ -57,4 +57,24 @@ TEST(LogArray, WithinTwoUnitsInTheLastPlaceOverTheRangeInPlace) {
     EXPECT_LE(worst, 2);
 }
 
+// Site log-likelihoods are sums of a thousand logarithms or more: an error of one sign in each would add
+// up, where errors of either sign cancel.
+TEST(LogArray, HasNoBiasOverSiteLikelihoods) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> logs(-200, -0.5);
+    const int n = 100000;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; i++) x[i] = std::exp(logs(rng));
+    LogArray(x.data(), y.data(), n);
+    long double ours = 0, libm = 0;
+    for (int i = 0; i < n; i++) {
+        const long double exact = std::log(static_cast<long double>(x[i]));
+        ours += y[i] - exact;
+        libm += std::log(x[i]) - exact;
+    }
+    // A rounded log 2 times the exponent gives a mean error near 1e-15 here.
+    EXPECT_LT(std::fabs(static_cast<double>(ours / n)), 1e-17);
+    EXPECT_LT(std::fabs(static_cast<double>(ours / n)), std::fabs(static_cast<double>(libm / n)) + 1e-18);
+}
+
 } // namespace
