@@ -248,27 +248,26 @@ int ScaledNodesBefore(int inode) {
     return k;
 }
 
-// The scale log of a pattern that nothing on one side of a node explains, its vector set to ones.
-constexpr double UnexplainedScaleLog = -800;
+// Divides one pattern's vector e by its largest entry and returns that entry's log. When nothing on this
+// side of the node explains the pattern (all entries 0, as in a category of rate zero), the vector becomes
+// ones and the factor a fixed tiny one, so that it stays finite.
+double ScaleToLargest(double* e) {
+    double m = 0;
+    for (int j = 0; j < N4; j++)
+        if (e[j] > m) m = e[j];
+    if (m > 0) {
+        for (int j = 0; j < N4; j++) e[j] /= m;
+        return std::log(m);
+    }
+    for (int j = 0; j < N4; j++) e[j] = 1;
+    return -800;
+}
 
 void ScaleSlice(int inode, int pos0, int pos1) {
     const int P = com.npatt;
     double* v = nodes[inode].conP;
     double* logs = com.scaleLog + static_cast<int64_t>(ScaledNodesBefore(inode)) * P;
-    for (int h = pos0; h < pos1; h++) {
-        double* e = v + static_cast<int64_t>(h) * N4;
-        double m = 0;
-        for (int j = 0; j < N4; j++)
-            if (e[j] > m) m = e[j];
-        if (m > 0) {
-            for (int j = 0; j < N4; j++) e[j] /= m;
-            logs[h] = std::log(m);
-        } else {
-            // Nothing below this node explains the pattern: keep a finite vector and a fixed tiny factor.
-            for (int j = 0; j < N4; j++) e[j] = 1;
-            logs[h] = UnexplainedScaleLog;
-        }
-    }
+    for (int h = pos0; h < pos1; h++) logs[h] = ScaleToLargest(v + static_cast<int64_t>(h) * N4);
 }
 
 // Recomputes inode from its sons unless force is 0 and the stored vector was computed from exactly the
@@ -560,21 +559,7 @@ int UpVectors(int igene, const double x[]) {
             off[h] = o;
         }
         if (!upScaled[s]) continue;
-        for (int h = 0; h < n; h++) {
-            double* e = v + static_cast<int64_t>(h) * N4;
-            double m = 0;
-            for (int j = 0; j < N4; j++)
-                if (e[j] > m) m = e[j];
-            // Nothing outside the clade explains the pattern (a category of rate zero): as ScaleSlice does
-            // below a node, a finite vector and a fixed tiny factor.
-            if (m > 0) {
-                for (int j = 0; j < N4; j++) e[j] /= m;
-                off[p0 + h] += std::log(m);
-            } else {
-                for (int j = 0; j < N4; j++) e[j] = 1;
-                off[p0 + h] += UnexplainedScaleLog;
-            }
-        }
+        for (int h = 0; h < n; h++) off[p0 + h] += ScaleToLargest(v + static_cast<int64_t>(h) * N4);
     }
     return 0;
 }
