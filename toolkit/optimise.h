@@ -24,6 +24,7 @@ using JacobianFn = int (*)(double x[], double J[], int n, int m);
 using LineFn = double (*)(double x);
 
 // BFGS update of the inverse Hessian H (n x n) from step s and gradient change y; w: n doubles of scratch.
+// The four arrays must not overlap.
 // Returns 1 when s.y is below minCurvature and H was reset to the identity instead.
 int BFGSUpdate(double H[], const double s[], const double y[], double w[], int n, double minCurvature);
 

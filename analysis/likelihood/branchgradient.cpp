@@ -1,6 +1,5 @@
 #include "vorlik.h"
 
-#include <cmath>
 
 namespace {
 

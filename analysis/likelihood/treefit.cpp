@@ -27,8 +27,7 @@ double BranchBlockObjective(double b[], int n) {
 
 // ming2 takes the branch components of its gradients from the vectors on both sides of each branch: their
 // values differ from the objective's by rounding only, and a branch costs one pass over the patterns.
-int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
-              double tolerance, int fullNp) {
+int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2], double tolerance, int fullNp) {
     switch (fitter) {
     case Fitter::BranchRounds:
         return minB(trace, f, x, xb, tolerance, com.space);
@@ -41,8 +40,7 @@ int RunFitter(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
         ResizeOrDie(heldVector, static_cast<size_t>(fullNp), "oom space");
         std::copy(x, x + fullNp, heldVector.begin());
         heldNp = fullNp;
-        const BranchGradientScope branchGradients(BranchBlockObjective,
-                                                  heldVector.data(), heldNp);
+        const BranchGradientScope branchGradients(BranchBlockObjective, heldVector.data(), heldNp);
         return ming2(trace, f, BranchBlockObjective, nullptr, x, xb, com.space, tolerance, com.np);
     }
     const BranchGradientScope branchGradients(com.lnLFunc);
@@ -99,8 +97,8 @@ double ClimbShapeLadders(double x[], const double xb[][2], double f, double tole
 
 // After a fit whose shape ended by its floor: when a larger shape is better, fits again from there with
 // the same optimiser and keeps the better of the two fits. Returns the kept fit's status.
-int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2],
-                       double tolerance, int status) {
+int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double xb[][2], double tolerance,
+                       int status) {
     const int a0 = ShapeBlockStart();
     if (a0 < 0 || !ShapeNearFloor(x, xb, a0)) return status;
     // The branch drivers leave curvatures for this tree; ming2 leaves none.
