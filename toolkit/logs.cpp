@@ -57,15 +57,17 @@ template <class To, class From>
 }
 
 // Positive, normal and finite: the bits as a signed integer lie in [smallest normal, infinity).
+constexpr int64_t SmallestNormalBits = 0x0010000000000000LL, InfinityBits = 0x7ff0000000000000LL;
+
 [[gnu::always_inline]] inline bool AllNormal(v4d x) {
     const v4l b = Bits<v4l>(x);
-    const v4l ok = (b >= 0x0010000000000000LL) & (b < 0x7ff0000000000000LL);
+    const v4l ok = (b >= SmallestNormalBits) & (b < InfinityBits);
     return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
 }
 
 [[gnu::always_inline]] inline double Log1(double x) {
     const int64_t b = Bits<int64_t>(x);
-    if (b < 0x0010000000000000LL || b >= 0x7ff0000000000000LL) return std::log(x);
+    if (b < SmallestNormalBits || b >= InfinityBits) return std::log(x);
     v4d v = v4d{} + x;
     return Log4(v)[0];
 }
