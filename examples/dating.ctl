@@ -3,7 +3,7 @@
       outfile = mlb_dating           * main result file
 
         noisy = 2   * 0,1,2,3: how much progress on the screen
-      verbose = 0   * 1: detailed output, 0: concise output
+      verbose = 0   * no effect here: the main output lists the alignment and site patterns of every locus
       runmode = 0
 
         clock = 6   * 5: one rate per locus, random start; 6: rate smoothing first, four rate groups per locus
