@@ -678,6 +678,7 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
     if (com.ngene > 1 && com.Mgene == 1 && com.verbose) SeparateGeneFiles();
     if (com.bootstrap) {
         BootstrapSeq("boot.txt");
+        CloseRunFiles();
         exit(0);
     }
     if (com.cleandata) EncodeSeqData();

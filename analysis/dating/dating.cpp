@@ -423,7 +423,7 @@ int AHRS(FILE* fout, double x[], double xb[][2], double*) {
     std::vector<double> mr(static_cast<size_t>(nLoci));
     double lnLSum = 0;
     for (int k = 0; k < nLoci; k++) mr[k] = FitLocusWithoutClock(fout, fBV, fStep1, k, x, xb, &lnLSum);
-    fclose(fBV);
+    CloseFileOrDie(fBV, "in.BV");
     if (nLoci > 1) fprintf(fout, "\nSum of lnL over loci = %15.6f\n", -lnLSum);
 
     printf("\nStep 2: Ad hoc rate smoothing to estimate branch rates.\n");
@@ -522,7 +522,7 @@ int AHRS(FILE* fout, double x[], double xb[][2], double*) {
     com.alpha = alpha0;
     com.fix_alpha = fixAlpha0;
     com.clock = 6;
-    fclose(fRateDist);
+    CloseFileOrDie(fRateDist, "RateDist.txt");
     fflush(fout);
     char timeText[32];
     printf(" %10s\n", ElapsedTime(timeText));
@@ -688,5 +688,6 @@ void DatingMultiLocus(FILE* fout) {
     FreeLocusData();
     char timeText[32];
     printf("\nTime used: %s\n", ElapsedTime(timeText));
+    CloseRunFiles();
     exit(0);
 }

@@ -370,15 +370,16 @@ int EvaluateTrees(FILE* fout) {
         fprintf(frst1, "\t%d\t", ibest + 1);
         CopyTreeFromFile(frst1, ftree, ibest);
     }
-    if (fing) fclose(fing);
-    if (frate) fclose(frate);
+    if (fing) CloseFileOrDie(fing, "in.vorlikg");
+    if (frate) CloseFileOrDie(frate, ratesFileName.c_str());
     fclose(ftree);
     if (ntree == -1) ntree = itree;
     if (ntree > 1) {
+        FlushFileOrDie(flnf, "lnf");
         rewind(flnf);
         rell(flnf, fout, ntree);
     }
-    fclose(flnf);
+    CloseFileOrDie(flnf, "lnf");
     flnf = nullptr;
     return 0;
 }
