@@ -82,17 +82,6 @@ double RootRate() {
     return (nodes[s2].label * t1 + nodes[s1].label * t2) / (t1 + t2);
 }
 
-// A node of the master tree named by two tips below it, for messages.
-std::string MasterNodeName(int i) {
-    auto firstTip = [](int j) {
-        while (speciesTree.nodes[j].nson) j = speciesTree.nodes[j].sons[0];
-        return std::string(speciesTree.nodes[j].name);
-    };
-    const SpeciesNode& sn = speciesTree.nodes[i];
-    return "node " + std::to_string(i + 1) + " (the ancestor of " + firstTip(sn.sons[0]) + " and " +
-           firstTip(sn.sons[1]) + ")";
-}
-
 // Values read from a file in place of a fit are only evaluated: they must lie within that fit's bounds.
 // what(i) says what value i is.
 template <class What>
