@@ -326,7 +326,9 @@ double LocusRateFromCalibrations() {
         used++;
     }
     if (used == 0) {
-        printf("need fossils for this locus\n");
+        printf("need fossils for this locus (locus %d): no calibrated node has species of the locus "
+               "under both its sons\n",
+               currentLocus + 1);
         exit(-1);
     }
     return sum / used;
@@ -560,6 +562,10 @@ void DatingMultiLocus(FILE* fout) {
     speciesTree.nfossil = 0;
     for (int i = speciesTree.nspecies; i < speciesTree.nnode; i++) {
         SpeciesNode& sn = speciesTree.nodes[i];
+        if (!sn.fossil && sn.age != 0)
+            printf("\nWarning: %s has the age %g but no bounds: it does not calibrate the dating, and its "
+                   "age is estimated.\n",
+                   MasterNodeName(i).c_str(), sn.age);
         if (!sn.fossil) continue;
         // Calibrated nodes are fixed at their age: bounds alone would fix them at age 0.
         if (!(sn.age > 0)) {

@@ -18,6 +18,7 @@ char locusCleandata[NGENE];
 double locusPi[NGENE][4];
 double locusOmega[NGENE];
 int locusNScaledNodes[NGENE];
+int currentLocus = -1;
 std::vector<std::vector<std::vector<char>>> locusZ;
 std::vector<std::vector<double>> locusFpatt;
 std::vector<std::vector<char>> locusScaledNode;
@@ -262,6 +263,7 @@ std::string MasterNodeName(int i) {
 }
 
 int SelectLocus(int k, int, int setModel, int setNames) {
+    currentLocus = k;
     const int ns = locusNs[k];
     com.ns = ns;
     com.ls = locusLs[k];
