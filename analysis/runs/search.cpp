@@ -62,6 +62,42 @@ void RefuseTooFewSequences() {
     ErrorExit(message);
 }
 
+// A reversible model without a clock does not see where the root is (as for the rooted-tree warning of tree
+// evaluation).
+bool RootUnseen() {
+    return com.clock == 0 && com.model <= REV && com.nhomo <= 2;
+}
+
+// A root of two sons that the model does not see only adds interchanges that re-root the same tree, and hides
+// the interchanges of the branch it sits on. The root's internal son (the first when both are) is joined into
+// the root: its sons take its place among the root's sons, and the other son's branch takes both lengths, so
+// that the tree is the one the same tree written unrooted reads as.
+void JoinRootBranches() {
+    const int r = tree.root;
+    int a = nodes[r].sons[0], b = nodes[r].sons[1];
+    if (nodes[a].nson == 0) std::swap(a, b);
+    nodes[b].branch += nodes[a].branch;
+    int n = 0;
+    for (int i = 0; i < tree.nbranch; i++) {
+        if (tree.branches[i][1] == a) continue;
+        tree.branches[n][0] = tree.branches[i][0] == a ? r : tree.branches[i][0];
+        tree.branches[n][1] = tree.branches[i][1];
+        n++;
+    }
+    tree.nbranch = n;
+    // The nodes after a move down one number with their values; the vectors stay where they are.
+    for (int i = a + 1; i < tree.nnode; i++) {
+        double* conP = nodes[i - 1].conP;
+        nodes[i - 1] = nodes[i];
+        nodes[i - 1].conP = conP;
+    }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < 2; j++)
+            if (tree.branches[i][j] > a) tree.branches[i][j]--;
+    if (tree.root > a) tree.root--;
+    BranchListToNodes();
+}
+
 } // namespace
 
 void SaveTree(SavedTree& area, const double x[]) {
@@ -327,6 +363,11 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         ReadTreeFileHead(ftree, &ntree, &isNexus, 0);
         if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) ErrorExit("err tree..");
         fclose(ftree);
+        if (nodes[tree.root].nson == 2 && RootUnseen()) {
+            puts("\nThis is a rooted tree, without clock.  Check.");
+            if (com.verbose && fout) fprintf(fout, "\nThis is a rooted tree.  Please check!");
+            JoinRootBranches();
+        }
         PrepareSearch();
     }
     if (noisy) {

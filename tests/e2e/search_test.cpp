@@ -190,6 +190,26 @@ double FinalLnL(const std::string& mlb, int runmode) {
     return Number(mlb, "\nlnL = ");
 }
 
+// The moves of an NNI search: the tree with names under each "A better tree:" and the lnL printed with it.
+struct Move {
+    Topology splits;
+    double lnL;
+};
+
+std::vector<Move> Moves(const std::string& mlb) {
+    std::vector<Move> moves;
+    const std::string head = "\nA better tree:\n";
+    for (size_t at = mlb.find(head); at != std::string::npos; at = mlb.find(head, at + 1)) {
+        std::istringstream in(mlb.substr(at + head.size()));
+        std::string numbered, named, line;
+        std::getline(in, numbered);
+        std::getline(in, named);
+        while (std::getline(in, line) && line.rfind("lnL = ", 0) != 0) {}
+        moves.push_back({Splits(named).splits, std::stod(line.substr(6))});
+    }
+    return moves;
+}
+
 const std::vector<std::string> Five = {"Human", "Mouse", "Cow", "Dog", "Elephant"};
 const std::vector<std::string> Six = {"Opposum", "Human", "Mouse", "Cow", "Dog", "Elephant"};
 
@@ -283,6 +303,38 @@ TEST(TreeSearch, RealAlignmentsEndAboveAnIndependentTreeOrAtALocalOptimum) {
         const auto lnL = Evaluate(s, trees);
         ASSERT_EQ(lnL.size(), neighbours.size());
         for (double v : lnL) EXPECT_LT(v, found + 1e-4) << "found " << found << ", peer's tree " << peer[0];
+    }
+}
+
+TEST(TreeSearch, RootedStartWithoutClockSearchesAsTheUnrootedStart) {
+    // The same tree rooted on Opposum and unrooted at the node below that root: the likelihood does not see
+    // the root, so the search must make the same moves from either.
+    const std::string data = Cut("laurasiatherian.phy", Six);
+    const std::string start[2] = {"(Opposum,(Human,Dog),((Mouse,Cow),Elephant));\n",
+                                  "(Opposum,((Human,Dog),((Mouse,Cow),Elephant)));\n"};
+    for (int method : {0, 1}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        std::vector<Move> moves[2];
+        std::string found[2];
+        double lnL[2];
+        for (int rooted : {0, 1}) {
+            TempDir d;
+            auto r = RunSearch(d, {data, 5, method, 1, start[rooted]});
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(Count(r.out, "\nThis is a rooted tree, without clock.  Check.\n"), rooted) << r.out;
+            const std::string mlb = ReadFile(d.file("mlb"));
+            moves[rooted] = Moves(mlb);
+            found[rooted] = LastNamedTree(mlb);
+            lnL[rooted] = FinalLnL(mlb, 5);
+        }
+        ASSERT_FALSE(moves[0].empty());
+        ASSERT_EQ(moves[1].size(), moves[0].size());
+        for (size_t i = 0; i < moves[0].size(); i++) {
+            EXPECT_EQ(moves[1][i].splits, moves[0][i].splits) << "move " << i + 1;
+            EXPECT_NEAR(moves[1][i].lnL, moves[0][i].lnL, 0.01) << "move " << i + 1;
+        }
+        EXPECT_EQ(Splits(found[1]).splits, Splits(found[0]).splits) << found[1];
+        EXPECT_NEAR(lnL[1], lnL[0], 0.01);
     }
 }
 
