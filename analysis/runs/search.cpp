@@ -158,7 +158,8 @@ double TreeScore(double x[], double[], int keepStart) {
 int TreeSearchStepwise(FILE* fout, double space[]) {
     const int ns = com.ns;
     if (ns > 50) printf("if this crashes, increase com.sspace?");
-    if (ns < 3) ErrorExit("2 sequences, no need for tree search");
+    if (ns == 2) ErrorExit("2 sequences, no need for tree search");
+    RefuseTooFewSequences();
     if (noisy) printf("\n\nHeuristic tree search by stepwise addition\n");
     if (fout) fprintf(fout, "\n\nHeuristic tree search by stepwise addition\n");
     PrepareSearch();
@@ -174,25 +175,34 @@ int TreeSearchStepwise(FILE* fout, double space[]) {
 
     double* x = trialTreeArea.x;
     double best = 0;
-    for (int s = t; s < ns; s++) {
-        SaveTree(trialTreeArea, nullptr);
-        const int positions = trialTreeArea.tree.nbranch + (com.clock ? 1 : 0);
-        for (int k = 0; k < positions; k++) {
-            RestoreTree(trialTreeArea);
-            com.ns = s + 1;
-            AddTipToBranchList(s, k);
-            const double score = TreeScore(x, space);
-            tree.lnL = score;
-            if (noisy > 1) {
-                printf("\n ");
-                WriteTreeNewick(stdout, 0, 0);
-                printf("%12.3f", LnL(score));
+    auto score = [&](int k) {
+        const double f = TreeScore(x, space);
+        tree.lnL = f;
+        if (noisy > 1) {
+            printf("\n ");
+            WriteTreeNewick(stdout, 0, 0);
+            printf("%12.3f", LnL(f));
+        }
+        if (k == 0 || ReplacesBest(f, best)) {
+            best = f;
+            SaveTree(bestTreeArea, x);
+        }
+    };
+    // Three sequences without a clock: the start tree is the one tree there is, and it is the result, as
+    // if the third sequence had been added to it.
+    for (int s = ns == t ? t - 1 : t; s < ns; s++) {
+        if (s < t) {
+            score(0);
+        } else {
+            SaveTree(trialTreeArea, nullptr);
+            const int positions = trialTreeArea.tree.nbranch + (com.clock ? 1 : 0);
+            for (int k = 0; k < positions; k++) {
+                RestoreTree(trialTreeArea);
+                com.ns = s + 1;
+                AddTipToBranchList(s, k);
+                score(k);
+                com.ns = s;
             }
-            if (k == 0 || ReplacesBest(score, best)) {
-                best = score;
-                SaveTree(bestTreeArea, x);
-            }
-            com.ns = s;
         }
         com.ns = s + 1;
         RestoreTree(bestTreeArea);

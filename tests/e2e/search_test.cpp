@@ -348,17 +348,33 @@ TEST(TreeSearch, StepwiseAdditionScoresEveryPositionOfEachNewSequence) {
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string mlb = ReadFile(d.file("mlb"));
         EXPECT_EQ(Count(mlb, "\n\nHeuristic tree search by stepwise addition\n"), 1);
-        // Three sequences make the start tree: nothing is scored.
-        EXPECT_EQ(Count(mlb, "Added sp."), static_cast<int>(n) - 3);
+        // Three sequences make the start tree, the one tree there is: it is scored as the third sequence's
+        // only position.
+        EXPECT_EQ(Count(mlb, "Added sp."), 1);
         int positions = 0;
         std::istringstream out(r.out);
         for (std::string line; std::getline(out, line);)
             positions += line.rfind(" (", 0) == 0 && Holds(line, "); ");
-        EXPECT_EQ(positions, n == 4 ? 3 : 0) << r.out;
-        if (n == 4) {
-            EXPECT_TRUE(Holds(mlb, "\n\nAdded sp. 4, Dog [-")) << mlb;
-        }
+        EXPECT_EQ(positions, n == 4 ? 3 : 1) << r.out;
+        EXPECT_TRUE(Holds(mlb, n == 4 ? "\n\nAdded sp. 4, Dog [-" : "\n\nAdded sp. 3, Cow [-")) << mlb;
     }
+}
+
+TEST(TreeSearch, StepwiseAdditionOfThreeSequencesReportsTheOneTree) {
+    // IQ-TREE 2.0.7, HKY+F on the one tree of these three sequences (-te, --epsilon 1e-6): -7593.3610.
+    const std::string data = Cut("laurasiatherian.phy", {"Human", "Mouse", "Cow"});
+    std::string found[2];
+    for (int runmode : {3, 5}) {
+        SCOPED_TRACE(runmode);
+        TempDir d;
+        auto r = RunSearch(d, {data, runmode, 0, 1, "(Human,Mouse,Cow);\n"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string mlb = ReadFile(d.file("mlb"));
+        found[runmode == 5] = LastNamedTree(mlb);
+        EXPECT_NEAR(FinalLnL(mlb, runmode), -7593.3610, runmode == 3 ? 1e-3 : 2e-4) << mlb;
+    }
+    EXPECT_FALSE(found[0].empty());
+    EXPECT_EQ(found[0], found[1]);
 }
 
 TEST(TreeSearch, StarDecompositionReportsItsStagesAndTheNumberOfTheBestTree) {
@@ -467,6 +483,10 @@ TEST(TreeSearch, RefusedSearchesStopWithTheirMessages) {
          "Number of sequences different in tree and seq files.", false},
         {"head without a tree", {five, 5, 0, 1, "5 1\n"}, "err tree..", false},
         {"two sequences", {Cut("laurasiatherian.phy", {"Human", "Mouse"}), 3}, "2 sequences, no need for tree search", true},
+        {"one sequence, stepwise", {Cut("laurasiatherian.phy", {"Human"}), 3},
+         "runmode = 3 searches trees of 3 or more sequences; seq.phy holds 1.", true},
+        {"one sequence, star", {Cut("laurasiatherian.phy", {"Human"}), 2},
+         "runmode = 2 searches trees of 3 or more sequences; seq.phy holds 1.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -98,12 +98,16 @@ TEST(TreeScore, KeptStartIsTheFitsStartingPoint) {
     EXPECT_LT(nFunCalls, calls);
 }
 
-TEST(TreeSearchStepwise, ThreeSequencesScoreNothing) {
+TEST(TreeSearchStepwise, ThreeSequencesLeaveTheOneTreeFitted) {
     SetUpSearch({"Human", "Mouse", "Cow"});
     EXPECT_EQ(TreeSearchStepwise(nullptr, com.space), 0);
-    EXPECT_EQ(tree.lnL, 0);
     EXPECT_EQ(com.ns, 3);
     EXPECT_EQ(tree.nbranch, 3);
+    EXPECT_EQ(tree.root, 3);
+    const double found = tree.lnL;
+    std::vector<double> x(NP);
+    EXPECT_NEAR(found, TreeScore(x.data(), com.space), 1e-6);
+    EXPECT_GT(found, 0);
 }
 
 TEST(TreeSearchNNI, ClockStopsTheSearch) {
