@@ -4,7 +4,10 @@
 #include "vorlik.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 SavedTree bestTreeArea, trialTreeArea;
@@ -13,6 +16,41 @@ int fromFileFlag = 0;
 namespace {
 
 double bounds[NP][2];
+
+// The tolerance of every fit of the searches.
+constexpr double FitTolerance = 1e-9;
+
+// The optimiser stops once -lnL changes by less than the tolerance's share of itself: a smaller gain is
+// rounding, such as the gain of a tree that differs from the best one only across branches of length zero.
+bool Better(double score, double best) {
+    return best - score > FitTolerance * std::max(1.0, std::fabs(best));
+}
+
+// Fixed pseudo-random keys of the tips (splitmix64); the run's own generator is left alone.
+uint64_t TipKey(int i) {
+    uint64_t z = (static_cast<uint64_t>(i) + 1) * 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+struct Clade {
+    uint64_t key; // the tip keys below, combined by exclusive or
+    int size;     // the number of tips below
+};
+
+// The clade of inode; the clades of the internal nodes below it, and of inode unless it is the root, go to out.
+Clade CollectClades(int inode, std::vector<Clade>& out) {
+    if (nodes[inode].nson == 0) return {TipKey(inode), 1};
+    Clade c{0, 0};
+    for (int i = 0; i < nodes[inode].nson; i++) {
+        const Clade s = CollectClades(nodes[inode].sons[i], out);
+        c.key ^= s.key;
+        c.size += s.size;
+    }
+    if (inode != tree.root) out.push_back(c);
+    return c;
+}
 
 // Every report labelled lnL prints the log-likelihood, the score negated.
 double LnL(double score) {
@@ -111,6 +149,25 @@ void RestoreTree(const SavedTree& area) {
     std::copy(area.nodes, area.nodes + area.tree.nnode, nodes);
 }
 
+std::vector<uint64_t> TopologyKey(bool rooted) {
+    std::vector<Clade> clades;
+    clades.reserve(static_cast<size_t>(tree.nnode));
+    const Clade all = CollectClades(tree.root, clades);
+    std::vector<uint64_t> key;
+    key.reserve(clades.size());
+    for (const Clade& c : clades) {
+        if (rooted)
+            key.push_back(c.key);
+        else if (c.size >= 2 && c.size <= com.ns - 2)
+            // A split is the same from either side.
+            key.push_back(std::min(c.key, c.key ^ all.key));
+    }
+    std::sort(key.begin(), key.end());
+    // The two branches at a root of two sons split the tips alike.
+    key.erase(std::unique(key.begin(), key.end()), key.end());
+    return key;
+}
+
 bool ReplacesBest(double score, double best) {
     return score < best || (score == best && RandomUniform() < 0.2);
 }
@@ -145,7 +202,7 @@ double TreeScore(double x[], double[], int keepStart) {
     const bool joint = com.method == 0 || com.ntime == 0;
     double f = 0;
     FitCurrentTree(fromFileFlag ? FitPurpose::TreeSearchBranchLengths : FitPurpose::TreeSearch, nullptr, &f, x,
-                   bounds, 1e-9);
+                   bounds, FitTolerance);
     if (joint) {
         // ming2 ends having evaluated a trial point; the reports and the next candidate want the estimates.
         const int calls = nFunCalls;
@@ -398,6 +455,10 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         fflush(fout);
     }
     SaveTree(bestTreeArea, x);
+    // A move goes to a tree this search has not taken yet, the start tree included; where the model sees the
+    // root, trees rooted apart are trees apart.
+    const bool rooted = !RootUnseen();
+    std::set<std::vector<uint64_t>> taken{TopologyKey(rooted)};
 
     int ntried = 0, moves = 0;
     for (bool moved = true; moved;) {
@@ -420,7 +481,7 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
                 printf("\n lnL = %.4f\n", LnL(tree.lnL));
                 PrintParameters(stdout, x);
             }
-            if (tree.lnL < bestTreeArea.tree.lnL) {
+            if (Better(tree.lnL, bestTreeArea.tree.lnL) && taken.insert(TopologyKey(rooted)).second) {
                 SaveTree(bestTreeArea, x);
                 moves++;
                 moved = true;

@@ -338,6 +338,38 @@ TEST(TreeSearch, RootedStartWithoutClockSearchesAsTheUnrootedStart) {
     }
 }
 
+TEST(TreeSearch, NNIMovesOnlyForAGainBeyondRoundingAndNeverBack) {
+    // The first 60 sites of primates.phy with the last eight sequences made identical: interchanges among
+    // them give trees of one likelihood, which rounding alone used to tell apart.
+    std::istringstream in(ReadFile(Fixture("primates.phy")));
+    std::string line, data = "14 60\n", copied;
+    std::getline(in, line);
+    int i = 0;
+    for (std::string name, seq; in >> name >> seq; i++) {
+        if (i == 6) copied = seq.substr(0, 60);
+        data += name + "  " + (i >= 6 ? copied : seq.substr(0, 60)) + "\n";
+    }
+    ASSERT_EQ(i, 14);
+    TempDir d;
+    auto r = RunSearch(d, {data, 4, 1});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mlb = ReadFile(d.file("mlb"));
+    const auto moves = Moves(mlb);
+    ASSERT_FALSE(moves.empty()) << mlb;
+    // The start tree is taken first.
+    const std::string start = mlb.substr(mlb.find("Initial tree from stepwise addition with MP:"));
+    std::set<Topology> taken = {Splits(LastNamedTree(start.substr(0, start.find(" lnL = ")))).splits};
+    for (size_t k = 0; k < moves.size(); k++) {
+        SCOPED_TRACE("move " + std::to_string(k + 1));
+        EXPECT_TRUE(taken.insert(moves[k].splits).second);
+        if (k > 0) {
+            EXPECT_GT(moves[k].lnL, moves[k - 1].lnL);
+        }
+    }
+    EXPECT_EQ(FinalLnL(mlb, 4), moves.back().lnL);
+    EXPECT_EQ(Splits(LastNamedTree(mlb)).splits, moves.back().splits);
+}
+
 TEST(TreeSearch, StepwiseAdditionScoresEveryPositionOfEachNewSequence) {
     const std::vector<std::string> names = {"Human", "Mouse", "Cow", "Dog"};
     for (size_t n : {3, 4}) {
