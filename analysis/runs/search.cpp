@@ -432,7 +432,8 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         fclose(ftree);
         if (nodes[tree.root].nson == 2 && RootUnseen()) {
             puts("\nThis is a rooted tree, without clock.  Check.");
-            if (com.verbose && fout) fprintf(fout, "\nThis is a rooted tree.  Please check!");
+            // The start tree follows on a line of its own.
+            if (com.verbose && fout) fprintf(fout, "\nThis is a rooted tree.  Please check!\n");
             JoinRootBranches();
         }
         PrepareSearch();

@@ -319,10 +319,11 @@ TEST(TreeSearch, RootedStartWithoutClockSearchesAsTheUnrootedStart) {
         double lnL[2];
         for (int rooted : {0, 1}) {
             TempDir d;
-            auto r = RunSearch(d, {data, 5, method, 1, start[rooted]});
+            auto r = RunSearch(d, {data, 5, method, 1, start[rooted], "verbose = 1\n"});
             ASSERT_EQ(r.status, 0) << r.out;
             EXPECT_EQ(Count(r.out, "\nThis is a rooted tree, without clock.  Check.\n"), rooted) << r.out;
             const std::string mlb = ReadFile(d.file("mlb"));
+            EXPECT_EQ(Count(mlb, "\nThis is a rooted tree.  Please check!\n("), rooted) << mlb;
             moves[rooted] = Moves(mlb);
             found[rooted] = LastNamedTree(mlb);
             lnL[rooted] = FinalLnL(mlb, 5);
