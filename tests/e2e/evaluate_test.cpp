@@ -575,6 +575,71 @@ TEST(EvaluateTrees, NoticesAndLinesOfTheReport) {
     }
 }
 
+// The chain of rate classes (nparK 3) holds the independent classes (nparK 1) as its uniform matrix, so its
+// optimum is at least theirs. Fitted from the usual starts it had ended far below (primates -3144.54,
+// -2739.40 and -2659.53 with fix_blength 0, 1, 2; woodmouse -1748.47), held on the edge where the last row
+// of its doubly stochastic matrix reaches 0.
+TEST(EvaluateTrees, AChainOfRateClassesFitsAtLeastAsWellAsIndependentClasses) {
+    struct Case {
+        const char* data;
+        int fixBlength;
+    } cases[] = {{"primates", 0}, {"primates", 1}, {"primates", 2}, {"woodmouse", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.data << " fix_blength " << c.fixBlength);
+        double lnL[2];
+        std::string chain;
+        for (int k = 0; k < 2; k++) {
+            TempDir d;
+            const std::string extra = "alpha = 0\nfix_alpha = 1\nnparK = " + std::to_string(k ? 3 : 1) +
+                                      "\nfix_blength = " + std::to_string(c.fixBlength) + "\n";
+            auto r = Fit(d, c.data, ReadFile(Fixture(std::string(c.data) + ".tre")), {4, 3, extra.c_str()});
+            ASSERT_EQ(r.status, 0) << r.out;
+            const std::string mlb = ReadFile(d.file("mlb"));
+            auto fits = Fits(mlb);
+            ASSERT_EQ(fits.size(), 1u);
+            lnL[k] = fits[0].lnL;
+            if (k) chain = mlb.substr(mlb.find("transition probabilities between rate categories:"));
+        }
+        EXPECT_GE(lnL[1], lnL[0] - 1e-6);
+        // The estimated matrix is doubly stochastic, with no negative entry (printed to 5 decimals).
+        std::istringstream in(chain.substr(chain.find('\n')));
+        double m[3][3];
+        for (auto& row : m)
+            for (double& v : row) ASSERT_TRUE(in >> v) << chain;
+        for (int i = 0; i < 3; i++) {
+            double row = 0, column = 0;
+            for (int j = 0; j < 3; j++) {
+                EXPECT_GE(m[i][j], 0) << chain;
+                row += m[i][j];
+                column += m[j][i];
+            }
+            EXPECT_NEAR(row, 1, 2e-5) << chain;
+            EXPECT_NEAR(column, 1, 2e-5) << chain;
+        }
+    }
+}
+
+// Starting values of the chain from "in.vorlik" are not given up for the independent classes: this point of
+// woodmouse (lnL about -1747.20) is better than where the fit from the independent classes' optimum ends
+// (about -1748.01).
+TEST(EvaluateTrees, AChainStartBetterThanTheIndependentClassesIsKept) {
+    TempDir d;
+    WriteFile(d.file("in.vorlik"),
+              "0.0063 0.00384 0.00221 0.00221 0.00278 0.00279 0.00335 0 0 0.0011 0.00111 0.00572 0.00227 "
+              "0.00225 0.0011 0.00564 0.00559 0.00225 0.00784 0.0011 0.0011 0.00111 0 0 0.00333 0.00111 "
+              "0.01102 22.09668 1e-05 1e-05 -0.34301441 -2.9602936 -4.7063139 2.0718513\n");
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")),
+                 {4, 3, "noisy = 1\nalpha = 0\nfix_alpha = 1\nnparK = 3\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.find("\nlnL0 = ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double start = std::stod(r.out.substr(at + 8));
+    ASSERT_GT(start, -1747.5);
+    auto fits = Fits(ReadFile(d.file("mlb")));
+    ASSERT_EQ(fits.size(), 1u);
+    EXPECT_GE(fits[0].lnL, start);
+}
+
 TEST(EvaluateTrees, ExampleRunsToTheEndAtTheOptimumOfAnIndependentFit) {
     TempDir d;
     for (const char* f : {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"})
