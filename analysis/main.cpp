@@ -90,9 +90,9 @@ int main(int argc, char* argv[]) {
     if (com.getSE >= 2) frst2 = OpenFileOrAsk("rst2", "w");
     fprintf(frst, "Supplemental results for VORLIK\n\nseqf:  %s\ntreef: %s\n", com.seqf.c_str(),
             com.treef.c_str());
-    FILE* fout = OpenFileOrAsk(com.outf, "w");
+    FILE* fout = fmain = OpenFileOrAsk(com.outf, "w");
     fprintf(fout, "\nseed used = %d\n", SEED);
-    FILE* f2base = OpenFileOrAsk("2base.t", "w");
+    f2base = OpenFileOrAsk("2base.t", "w");
     com.sspace = 0;
     EnlargeSpace(8000000);
 
@@ -175,13 +175,13 @@ int main(int argc, char* argv[]) {
         }
 
         fprintf(frst, "\n");
-        if ((idata + 1) % 10 == 0) fflush(frst);
+        if ((idata + 1) % 10 == 0) FlushFileOrDie(frst, "rst");
         if (com.ndata > 1 && searchRan) {
             fprintf(frst1, "\t");
             WriteTreeNewick(frst1, 1, 0);
         }
         fprintf(frst1, "\n");
-        fflush(frst1);
+        FlushFileOrDie(frst1, "rst1");
         nodeStore.clear();
         nodes = nullptr;
         char timestr[32];
@@ -192,9 +192,7 @@ int main(int argc, char* argv[]) {
     com.spaceStore.clear();
     com.spaceStore.shrink_to_fit();
     com.space = nullptr;
-    fclose(fout);
-    fclose(frst);
-    fclose(f2base);
+    CloseRunFiles();
     if (finitials) fclose(finitials);
     return 0;
 }

@@ -14,6 +14,7 @@ double siteRateFactor = 1.0;
 int plainFreqPars = 0;
 FILE *frst = nullptr, *frst1 = nullptr, *frub = nullptr, *flnf = nullptr, *frst2 = nullptr,
      *finitials = nullptr;
+FILE *fmain = nullptr, *f2base = nullptr;
 std::string ratesFileName = "rates";
 double* distanceArray = nullptr;
 int* ancestorTable = nullptr;
@@ -26,6 +27,16 @@ void EnlargeSpace(int64_t bytes, const char* oomMessage) {
     ResizeOrDie(com.spaceStore, static_cast<size_t>(n), oomMessage);
     com.space = com.spaceStore.data();
     com.sspace = std::max<int64_t>(bytes, com.sspace);
+}
+
+void CloseRunFiles() {
+    CloseFileOrDie(fmain, com.outf.c_str());
+    CloseFileOrDie(frst, "rst");
+    CloseFileOrDie(f2base, "2base.t");
+    CloseFileOrDie(frub, "rub");
+    CloseFileOrDie(frst1, "rst1");
+    CloseFileOrDie(frst2, "rst2");
+    fmain = frst = f2base = frub = frst1 = frst2 = nullptr;
 }
 
 void SetComStartValues() {

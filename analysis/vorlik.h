@@ -95,6 +95,7 @@ extern std::vector<TreeNode> nodeStore; // the node array of the current data se
 extern double siteRateFactor;
 extern int plainFreqPars;
 extern FILE *frst, *frst1, *frub, *flnf, *frst2, *finitials;
+extern FILE *fmain, *f2base; // the main output file and "2base.t"
 extern std::string ratesFileName;
 extern double* distanceArray;
 extern int* ancestorTable;
@@ -112,6 +113,10 @@ template <class T> void ResizeOrDie(std::vector<T>& v, size_t n, const char* oom
 
 // Gives com the start values of a run, before the control file is read.
 void SetComStartValues();
+
+// Closes the files that stay open for the whole run, ending it with an error when a write was lost; every end
+// of the run with status 0 comes through here.
+void CloseRunFiles();
 
 // Makes the work space hold at least the given number of bytes (sspace follows); never shrinks it.
 void EnlargeSpace(int64_t bytes, const char* oomMessage = "oom space");

@@ -33,8 +33,11 @@
                     * from '#' or '$' labels in the tree file, one rate per type); 3 combined clock for
                     * several genes (branch types as for 2, rates per gene and type); 4 branch types read as
                     * for 2, but every branch keeps the overall rate; 5 and 6 dating over several loci on
-                    * a calibrated master tree (see dating.ctl). Dates after '@' in the sequence names, and node ages after '@' or '=' in
-                    * the tree, calibrate the clock. Default 0.
+                    * a calibrated master tree (see dating.ctl). Under 1 to 4, dates after '@' in the
+                    * sequence names and node ages after '@' or '=' in the tree calibrate the clock; under
+                    * 5 and 6 only a node of the master tree with a bound and an age calibrates, as
+                    * '>0.25=0.28<0.34', and is fixed at that age (an age without bounds is estimated,
+                    * with a warning). Default 0.
     fix_kappa = 0   * 0: estimate kappa, starting from the value below; 1: keep kappa at that value
                     * (under nhomo 3 to 5: one kappa estimated for all branches). JC69 and F81 keep it at 1;
                     * TN93, REV, UNREST, REVu and UNRESTu always estimate their rates. Default 0.

@@ -1,6 +1,7 @@
 #include "utils.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,33 @@ FILE* OpenFileOrAsk(std::string& name, const char* mode) {
 FILE* OpenFileOrAsk(const char* name, const char* mode) {
     std::string s(name ? name : "");
     return OpenFileOrAsk(s, mode);
+}
+
+namespace {
+
+[[noreturn]] void CouldNotWrite(const char* name, int error) {
+    // A failure of an earlier flush leaves only the stream's error mark, not its reason.
+    std::string message =
+        std::string("could not write ") + name + ": " + (error ? strerror(error) : "write error");
+    ErrorExit(message.c_str());
+}
+
+} // namespace
+
+int FlushFileOrDie(FILE* f, const char* name) {
+    if (!f) return 0;
+    errno = 0;
+    if (fflush(f) != 0) CouldNotWrite(name, errno);
+    if (ferror(f)) CouldNotWrite(name, 0);
+    return 0;
+}
+
+int CloseFileOrDie(FILE* f, const char* name) {
+    if (!f) return 0;
+    FlushFileOrDie(f, name);
+    errno = 0;
+    if (fclose(f) != 0) CouldNotWrite(name, errno);
+    return 0;
 }
 
 long StartTimer() {

@@ -12,6 +12,10 @@ extern int noisy;
 // and the caller's name then holds the path typed. Never returns a null stream.
 FILE* OpenFileOrAsk(std::string& name, const char* mode);
 FILE* OpenFileOrAsk(const char* name, const char* mode);
+// A results file whose writes did not all reach it ends the run with "could not write <name>: <reason>";
+// the first before the file is read back, the second instead of fclose. A null stream passes.
+int FlushFileOrDie(FILE* f, const char* name);
+int CloseFileOrDie(FILE* f, const char* name);
 
 long StartTimer();
 char* ElapsedTime(char* buffer);

@@ -216,7 +216,7 @@ int IdenticalSeqs() {
     FILE* f = fopen(name.c_str(), "w");
     if (!f) ErrorExit("IdenticalSeqs: file error");
     WriteAlignment(f, nullptr, keep.data(), 1);
-    fclose(f);
+    CloseFileOrDie(f, name.c_str());
     printf("\nUnique sequences collected in %s.\n", name.c_str());
     return 0;
 }

@@ -53,8 +53,8 @@ void CheckFinite(const char* key, double value) {
     ErrorExit(message);
 }
 
-// A per-locus list: the fields after the '=' read as numbers, the first of them also the value itself.
-int ReadLocusList(const char* key, const std::string& line, size_t eq, double list[]) {
+// The fields after the '=' read as numbers, up to one per locus; the first is also the value itself.
+int LocusListFields(const char* key, const std::string& line, size_t eq, double list[]) {
     const char* text = line.c_str() + eq + 1;
     std::vector<int> pos(strlen(text) / 2 + 2);
     int nfields = LocateFields(text, pos.data(), static_cast<int>(pos.size()));
@@ -67,10 +67,31 @@ int ReadLocusList(const char* key, const std::string& line, size_t eq, double li
         CheckFinite(key, v);
         list[k] = v;
     }
+    return k;
+}
+
+// A per-locus list, printed as read.
+int ReadLocusList(const char* key, const std::string& line, size_t eq, double list[]) {
+    const int k = LocusListFields(key, line, eq, list);
     printf("\n");
     for (int i = 0; i < k; i++) printf(" %11.6f", list[i]);
     printf("\n");
     return k;
+}
+
+// The loci share one rate model, gamma or one rate: a list that gives some locus a shape asks for a shape
+// above 0 at every locus.
+void CheckLocusAlphas(const double list[], int n) {
+    if (std::all_of(list, list + n, [](double a) { return a == 0; })) return;
+    for (int k = 0; k < n; k++) {
+        if (list[k] > 0) continue;
+        char message[200];
+        snprintf(message, sizeof(message),
+                 "alpha: the gamma shape of locus %d is %g; with a list every locus needs a shape above 0 "
+                 "(alpha = 0 alone gives every site of every locus one rate)",
+                 k + 1, list[k]);
+        ErrorExit(message);
+    }
 }
 
 void StoreValue(int key, const std::string& line, size_t eq, const std::string& text, double t) {
@@ -152,6 +173,11 @@ void StoreValue(int key, const std::string& line, size_t eq, const std::string& 
         if (com.fix_alpha && t != 0 && (com.clock == 5 || com.clock == 6)) {
             nLocusAlpha = ReadLocusList("alpha", line, eq, locusAlpha);
             if (nLocusAlpha) com.alpha = locusAlpha[0];
+            CheckLocusAlphas(locusAlpha, nLocusAlpha);
+        } else if (com.fix_alpha && (com.clock == 5 || com.clock == 6)) {
+            // A list led by 0 is not read, but its other values must not be dropped unseen.
+            double list[NGENE];
+            CheckLocusAlphas(list, LocusListFields("alpha", line, eq, list));
         }
         break;
     case 19:

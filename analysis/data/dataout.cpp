@@ -112,7 +112,7 @@ int BootstrapSeq(const char name[]) {
         if (noisy && isample % 10 == 0) printf("\rdid sample #%d", isample);
         fprintf(f, "\n");
     }
-    fclose(f);
+    CloseFileOrDie(f, name);
     return 0;
 }
 
@@ -142,7 +142,7 @@ void SeparateGeneFiles() {
             }
             fprintf(f, "\n");
         }
-        fclose(f);
+        CloseFileOrDie(f, name);
     }
 }
 
@@ -246,8 +246,8 @@ int MPInformSites() {
         fprintf(finf, "\n");
         fprintf(fninf, "\n");
     }
-    fclose(finf);
-    fclose(fninf);
+    CloseFileOrDie(finf, "MPinf.seq");
+    CloseFileOrDie(fninf, "MPninf.seq");
     return 0;
 }
 
@@ -290,6 +290,7 @@ void WriteSelectedGenes() {
     for (int g = 0; g < 44; g++)
         if (selected[g]) fprintf(f, " %s", names[g]);
     fprintf(f, "\n");
-    fclose(f);
+    CloseFileOrDie(f, "newseqs");
+    CloseRunFiles();
     exit(0);
 }

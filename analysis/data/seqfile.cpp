@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,21 +90,49 @@ void SayWhere() {
     ErrorExit(message);
 }
 
+// Names of this data set cut to the name limit: the sequence and its name as the file gives it.
+std::vector<std::pair<int, std::string>> shortenedNames;
+
 // Takes the name of sequence j from the line at pos and returns where its sequence starts: the name ends
-// at the first two blanks within 50 characters, or after 50 characters or at the end of the line.
+// at the first two blanks, or without them after 50 characters or at the end of the line. A longer name
+// keeps its first 50 characters; the rest of it must not be read as sites.
 size_t ReadName(const std::string& line, size_t pos, int j) {
+    auto graphic = [&](size_t i) { return isgraph(static_cast<unsigned char>(line[i])) != 0; };
     while (pos < line.size() && isspace(static_cast<unsigned char>(line[pos]))) pos++;
-    size_t twoBlanks = line.find("  ", pos), n;
-    if (twoBlanks != std::string::npos && twoBlanks - pos >= 1 && twoBlanks - pos < LSPNAME)
-        n = twoBlanks - pos;
-    else
-        n = std::min<size_t>(LSPNAME, line.size() - pos);
-    size_t next = pos + n;
-    while (n > 0 && !isgraph(static_cast<unsigned char>(line[pos + n - 1]))) n--;
+    size_t end = line.find("  ", pos);
+    if (end == std::string::npos) end = std::min<size_t>(pos + LSPNAME, line.size());
+    size_t n = end - pos;
+    while (n > 0 && !graphic(pos + n - 1)) n--;
+    size_t kept = std::min<size_t>(n, LSPNAME);
+    while (kept > 0 && !graphic(pos + kept - 1)) kept--;
     char* name = com.seqName[j];
     memset(name, 0, LSPNAME + 1);
-    memcpy(name, line.data() + pos, n);
-    return next;
+    memcpy(name, line.data() + pos, kept);
+    if (n > static_cast<size_t>(LSPNAME)) {
+        printf("\nWarning: the name of sequence %d has %zu characters; it is shortened to its first %d: %s\n",
+               j + 1, n, LSPNAME, name);
+        shortenedNames.emplace_back(j, line.substr(pos, n));
+    }
+    return end;
+}
+
+// Two different names that became one by the shortening would make two sequences one name.
+void RefuseNamesMadeEqual() {
+    auto fullName = [](int k) {
+        for (const auto& [j, full] : shortenedNames)
+            if (j == k) return full;
+        return std::string(com.seqName[k]);
+    };
+    for (const auto& [j, full] : shortenedNames)
+        for (int k = 0; k < com.ns; k++) {
+            if (k == j || strcmp(com.seqName[k], com.seqName[j]) != 0 || fullName(k) == full) continue;
+            int a = std::min(j, k), b = std::max(j, k);
+            std::string message = "sequences " + std::to_string(a + 1) + " (" + fullName(a) + ") and " +
+                                  std::to_string(b + 1) + " (" + fullName(b) + ") have the same name " +
+                                  com.seqName[j] + " once shortened to " + std::to_string(LSPNAME) +
+                                  " characters";
+            ErrorExit(message.c_str());
+        }
 }
 
 // Adds the characters of line from pos to sequence j until it holds ls sites; returns its new count.
@@ -585,6 +616,7 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
     com.rgene[0] = 1;
     com.ngene = 1;
     siteGenes = SiteGenes::FIRST;
+    shortenedNames.clear();
 
     std::string line;
     if (!isNexus) {
@@ -619,6 +651,7 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
     else
         ReadSequential(t, fseq);
     whereSeq = -1;
+    RefuseNamesMadeEqual();
     if (com.readpattern) ReadPatternCounts(fseq);
 
     bool clean = DataAreClean(t);
@@ -645,6 +678,7 @@ int ReadSeq(FILE* fout, FILE* fseq, int cleandata) {
     if (com.ngene > 1 && com.Mgene == 1 && com.verbose) SeparateGeneFiles();
     if (com.bootstrap) {
         BootstrapSeq("boot.txt");
+        CloseRunFiles();
         exit(0);
     }
     if (com.cleandata) EncodeSeqData();

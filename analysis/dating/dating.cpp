@@ -82,15 +82,18 @@ double RootRate() {
     return (nodes[s2].label * t1 + nodes[s1].label * t2) / (t1 + t2);
 }
 
-// A node of the master tree named by two tips below it, for messages.
-std::string MasterNodeName(int i) {
-    auto firstTip = [](int j) {
-        while (speciesTree.nodes[j].nson) j = speciesTree.nodes[j].sons[0];
-        return std::string(speciesTree.nodes[j].name);
-    };
-    const SpeciesNode& sn = speciesTree.nodes[i];
-    return "node " + std::to_string(i + 1) + " (the ancestor of " + firstTip(sn.sons[0]) + " and " +
-           firstTip(sn.sons[1]) + ")";
+// Values read from a file in place of a fit are only evaluated: they must lie within that fit's bounds.
+// what(i) says what value i is.
+template <class What>
+void RefuseValuesOutsideBounds(const std::string& where, const double x[], const double xb[][2], int n,
+                               What what) {
+    for (int i = 0; i < n; i++) {
+        if (x[i] >= xb[i][0] && x[i] <= xb[i][1]) continue;
+        char text[160];
+        snprintf(text, sizeof(text), ": value %d (%s) is %g, outside %g to %g", i + 1, what(i).c_str(), x[i],
+                 xb[i][0], xb[i][1]);
+        ErrorExit((where + text).c_str());
+    }
 }
 
 void WaitUnlessNoTerminal(const char* warning) {
@@ -150,6 +153,10 @@ double FitLocusWithoutClock(FILE* fout, FILE* fBV, FILE* fStep1, int k, double x
         printf("read MLEs from step 1 from file");
         for (int i = 0; i < np; i++)
             if (fscanf(fStep1, "%lf", &x[i]) != 1) LocusErrorText(k, "in.ClockStep1 holds too few values");
+        RefuseValuesOutsideBounds("in.ClockStep1, locus " + std::to_string(k + 1), x, xb, np, [](int i) {
+            if (i < com.ntime) return std::string("a branch length");
+            return std::string(i == com.ntime && KappaFree() ? "kappa" : "alpha");
+        });
         // The values read are evaluated, so that lengths, rate and report follow from them.
         lnL = com.lnLFunc(x, np);
     } else {
@@ -319,7 +326,9 @@ double LocusRateFromCalibrations() {
         used++;
     }
     if (used == 0) {
-        printf("need fossils for this locus\n");
+        printf("need fossils for this locus (locus %d): no calibrated node has species of the locus "
+               "under both its sons\n",
+               currentLocus + 1);
         exit(-1);
     }
     return sum / used;
@@ -423,7 +432,7 @@ int AHRS(FILE* fout, double x[], double xb[][2], double*) {
     std::vector<double> mr(static_cast<size_t>(nLoci));
     double lnLSum = 0;
     for (int k = 0; k < nLoci; k++) mr[k] = FitLocusWithoutClock(fout, fBV, fStep1, k, x, xb, &lnLSum);
-    fclose(fBV);
+    CloseFileOrDie(fBV, "in.BV");
     if (nLoci > 1) fprintf(fout, "\nSum of lnL over loci = %15.6f\n", -lnLSum);
 
     printf("\nStep 2: Ad hoc rate smoothing to estimate branch rates.\n");
@@ -477,6 +486,14 @@ int AHRS(FILE* fout, double x[], double xb[][2], double*) {
         printf("read MLEs from step 2 from file");
         for (int j = 0; j < np; j++)
             if (fscanf(fStep2, "%lf", &x[j]) != 1) ErrorExit("in.ClockStep2 holds too few values");
+        RefuseValuesOutsideBounds("in.ClockStep2", x, xb, np, [&](int j) {
+            if (j == 0 && !masterNodes[tree.root].fossil) return std::string("the root's age");
+            if (j < T) return std::string("an age ratio");
+            if (j >= np - nLoci) return "nu of locus " + std::to_string(j - (np - nLoci) + 1);
+            int k = 0;
+            for (int first = T + 2 * locusNs[0] - 2; j >= first; first += 2 * locusNs[k] - 2) k++;
+            return "a branch rate of locus " + std::to_string(k + 1);
+        });
         PrintMatrix(stdout, x, 1, np);
     } else if (ming2(frub, &f, LnLRateDriftPrior, nullptr, x, xb, OptimiserSpace(np, false), 1e-9, np) == -1) {
         WaitUnlessNoTerminal(
@@ -522,7 +539,7 @@ int AHRS(FILE* fout, double x[], double xb[][2], double*) {
     com.alpha = alpha0;
     com.fix_alpha = fixAlpha0;
     com.clock = 6;
-    fclose(fRateDist);
+    CloseFileOrDie(fRateDist, "RateDist.txt");
     fflush(fout);
     char timeText[32];
     printf(" %10s\n", ElapsedTime(timeText));
@@ -545,6 +562,10 @@ void DatingMultiLocus(FILE* fout) {
     speciesTree.nfossil = 0;
     for (int i = speciesTree.nspecies; i < speciesTree.nnode; i++) {
         SpeciesNode& sn = speciesTree.nodes[i];
+        if (!sn.fossil && sn.age != 0)
+            printf("\nWarning: %s has the age %g but no bounds: it does not calibrate the dating, and its "
+                   "age is estimated.\n",
+                   MasterNodeName(i).c_str(), sn.age);
         if (!sn.fossil) continue;
         // Calibrated nodes are fixed at their age: bounds alone would fix them at age 0.
         if (!(sn.age > 0)) {
@@ -688,5 +709,6 @@ void DatingMultiLocus(FILE* fout) {
     FreeLocusData();
     char timeText[32];
     printf("\nTime used: %s\n", ElapsedTime(timeText));
+    CloseRunFiles();
     exit(0);
 }

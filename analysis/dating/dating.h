@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 struct SpeciesNode {
@@ -50,6 +51,10 @@ int GetGeneTree(int locus);
 // Makes a locus the current data set and tree; the second argument has no effect. setModel also sets its
 // kappa, alpha, frequencies, spectral form and rate categories; setNames names the tips by their species.
 int SelectLocus(int locus, int ignored, int setModel, int setNames);
+// The locus SelectLocus made current last, from 0.
+extern int currentLocus;
+// A node of the master tree named by two tips below it, for messages.
+std::string MasterNodeName(int i);
 // One conP block for the largest locus shared by all, the tip vectors of every unclean locus one after
 // another in conP0, and the per-locus node scaling.
 int AllocLocusConP();

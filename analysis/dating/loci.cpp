@@ -3,6 +3,7 @@
 #include "vorlik.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@ char locusCleandata[NGENE];
 double locusPi[NGENE][4];
 double locusOmega[NGENE];
 int locusNScaledNodes[NGENE];
+int currentLocus = -1;
 std::vector<std::vector<std::vector<char>>> locusZ;
 std::vector<std::vector<double>> locusFpatt;
 std::vector<std::vector<char>> locusScaledNode;
@@ -30,6 +32,28 @@ std::vector<int64_t> locusTipOffset;
 [[noreturn]] void LocusError(int k, const std::string& what) {
     std::string message = "locus " + std::to_string(k + 1) + ": " + what;
     ErrorExit(message.c_str());
+}
+
+// Only white space left: the reader would otherwise take the missing locus for a file of another form.
+bool AtEndOfFile(FILE* f) {
+    int c;
+    while ((c = getc(f)) != EOF && isspace(c)) {}
+    if (c == EOF) return true;
+    ungetc(c, f);
+    return false;
+}
+
+// A species named twice would leave another out, and gene trees would be pruned to the wrong tips.
+void CheckSpeciesNamesDistinct() {
+    std::unordered_map<std::string, int> seen;
+    for (int i = 0; i < speciesTree.nspecies; i++) {
+        auto [it, fresh] = seen.emplace(speciesTree.nodes[i].name, i);
+        if (fresh) continue;
+        const std::string message = "the master tree in " + com.treef + " names species " + it->first +
+                                    " twice (tips " + std::to_string(it->second + 1) + " and " +
+                                    std::to_string(i + 1) + ")";
+        ErrorExit(message.c_str());
+    }
 }
 
 // The type of a calibration from what the tree file gave: a value of exactly 0 counts as not given.
@@ -99,23 +123,36 @@ int ReadMasterTreeLoci(FILE* fout) {
     printf("\n");
 
     if (2 * nspecies != tree.nnode + 1) ErrorExit("check and think about multificating trees.");
+    CheckSpeciesNamesDistinct();
     speciesTree.nbranch = tree.nbranch;
     speciesTree.root = tree.root;
     speciesTree.nnode = tree.nnode;
     speciesTree.nfossil = 0;
+    // The shape first, so that messages can name a node by the tips below it.
     for (int i = 0; i < tree.nnode; i++) {
-        TreeNode& nd = nodes[i];
+        const TreeNode& nd = nodes[i];
         SpeciesNode& sn = speciesTree.nodes[i];
         sn.father = nd.father;
         sn.nson = nd.nson;
         if (nd.nson != 0 && nd.nson != 2) ErrorExit("master tree has to be binary.");
         for (int j = 0; j < nd.nson; j++) sn.sons[j] = nd.sons[j];
+    }
+    for (int i = 0; i < tree.nnode; i++) {
+        TreeNode& nd = nodes[i];
+        SpeciesNode& sn = speciesTree.nodes[i];
         sn.age = nd.age;
         // The tree reader leaves the value after '>' (or ':') in branch and the value after '<' in label.
         const double lower = nd.branch, upper = nd.label;
         sn.fossilBound[0] = lower;
         sn.fossilBound[1] = upper;
         sn.fossil = CalibrationType(lower, upper, nd.age);
+        if (sn.fossil && nd.age < 0 && nd.nson) {
+            char age[32];
+            snprintf(age, sizeof(age), "%g", nd.age);
+            const std::string message = MasterNodeName(i) + " has the calibration age " + age +
+                                        "; an age must be above 0";
+            ErrorExit(message.c_str());
+        }
         if (sn.fossil == 4) {
             printf("\nFitting gamma to  '>%.4f=%.4f<%.4f'\n", lower, nd.age, upper);
             const double tiles[3] = {nd.age, lower, upper};
@@ -153,6 +190,11 @@ int ReadMasterTreeLoci(FILE* fout) {
     for (int k = 0; k < nLoci; k++) {
         fprintf(fout, "\n\n*** Locus %d ***\n", k + 1);
         printf("\n\n*** Locus %d ***\n", k + 1);
+        if (AtEndOfFile(fseq)) {
+            std::string message = "the sequence file ends before locus " + std::to_string(k + 1) + " of " +
+                                  std::to_string(nLoci);
+            ErrorExit(message.c_str());
+        }
         com.cleandata = static_cast<char>(cleandata0);
         for (int i = 0; i < nspecies; i++) com.seqName[i] = nullptr;
         if (ReadSeq(fout, fseq, com.cleandata) == 1) LocusError(k, "no sites to analyse");
@@ -210,7 +252,18 @@ int GetGeneTree(int k) {
     return 0;
 }
 
+std::string MasterNodeName(int i) {
+    auto firstTip = [](int j) {
+        while (speciesTree.nodes[j].nson) j = speciesTree.nodes[j].sons[0];
+        return std::string(speciesTree.nodes[j].name);
+    };
+    const SpeciesNode& sn = speciesTree.nodes[i];
+    return "node " + std::to_string(i + 1) + " (the ancestor of " + firstTip(sn.sons[0]) + " and " +
+           firstTip(sn.sons[1]) + ")";
+}
+
 int SelectLocus(int k, int, int setModel, int setNames) {
+    currentLocus = k;
     const int ns = locusNs[k];
     com.ns = ns;
     com.ls = locusLs[k];

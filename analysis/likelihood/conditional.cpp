@@ -287,7 +287,12 @@ void UpdateNode(int inode, int igene, const double x[], bool force) {
     const bool scaled = com.nScaledNodes > 0 && com.scaledNode && com.scaledNode[inode];
     const double* scaleBase = scaled ? com.scaleLog : nullptr;
     SliceRecord* rec = RecordOf(inode, igene);
-    if (rec && nson > recordSonCap) rec = nullptr;
+    // A node re-rooted to more sons than a record holds is computed without one; the record it leaves
+    // must not vouch for the vector any more.
+    if (rec && nson > recordSonCap) {
+        rec->version = 0;
+        rec = nullptr;
+    }
 
     if (!force && rec && rec->version && rec->epoch == stampNow && rec->node == inode &&
         rec->conP == node.conP && rec->scaleBase == scaleBase && rec->nson == nson) {

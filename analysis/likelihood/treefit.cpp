@@ -14,9 +14,9 @@ Fitter FitterFor(FitPurpose purpose) {
     return com.method && com.ntime ? Fitter::BranchRounds : Fitter::Joint;
 }
 
-// The branch block alone as the variables of the objective, the rest of the vector held fixed: ming2 hands
-// its objective vectors of ntime values (trial points in its own work space), and the objectives read the
-// whole parameter vector.
+// The leading com.np parameters (the branch block, or all but the chain of rate classes) as the variables of
+// the objective, the rest of the vector held fixed: ming2 hands its objective vectors of com.np values (trial
+// points in its own work space), and the objectives read the whole parameter vector.
 std::vector<double> heldVector;
 int heldNp = 0;
 
@@ -132,6 +132,37 @@ int RefitOffShapeFloor(Fitter fitter, FILE* trace, double* f, double x[], double
     return status;
 }
 
+// Values of the chain of rate classes (nparK 3) at the end of the vector, or 0 for other models.
+int ChainLength() {
+    return com.nparK == 3 && !plainFreqPars ? (com.ncatG - 1) * (com.ncatG - 1) : 0;
+}
+
+// The start of the chain fit, kept while the other parameters are fitted with the chain held.
+std::vector<double> chainStart;
+
+// The chain of rate classes contains the independent classes (uniform rows, log-ratios 0), yet a fit of
+// everything at once can end far below that model's optimum, held on the edge where the last row of the
+// doubly stochastic matrix reaches 0. The other parameters are therefore fitted first with the chain held
+// uniform; the joint fit then starts from the better of that point and the start, and the optimiser only
+// ever moves to better points.
+void FitWithUniformChain(Fitter fitter, FILE* trace, double x[], double xb[][2], double tolerance) {
+    const int np = com.np, c0 = np - ChainLength();
+    ResizeOrDie(chainStart, static_cast<size_t>(np), "oom space");
+    bool uniform = true;
+    for (int i = 0; i < np; i++) {
+        // As ming2 would take the start.
+        chainStart[i] = std::clamp(x[i], xb[i][0], xb[i][1]);
+        if (i >= c0 && chainStart[i] != 0) uniform = false;
+    }
+    std::fill(x + c0, x + np, 0.0);
+    double f = 0;
+    com.np = c0;
+    RunFitter(fitter, trace, &f, x, xb, tolerance, np);
+    com.np = np;
+    if (!uniform && com.lnLFunc(chainStart.data(), np) < f)
+        std::copy(chainStart.begin(), chainStart.end(), x);
+}
+
 } // namespace
 
 int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], double xb[][2], double tolerance) {
@@ -151,6 +182,8 @@ int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], doubl
     else
         nFunCalls = 0;
     const Fitter fitter = FitterFor(purpose);
+    if (ChainLength() && fitter == Fitter::Joint && purpose != FitPurpose::TreeSearchBranchLengths)
+        FitWithUniformChain(fitter, trace, x, xb, tolerance);
     const int status = RunFitter(fitter, trace, f, x, xb, tolerance, np);
     if (purpose == FitPurpose::TreeSearchBranchLengths) return status;
     return RefitOffShapeFloor(fitter, trace, f, x, xb, tolerance, status);

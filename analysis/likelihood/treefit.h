@@ -30,6 +30,9 @@ enum class FitPurpose {
 // such shape and one more back at the fit), and when one is better by more than tolerance the same
 // optimiser fits again from there and the better of the two fits is kept, said on standard output when
 // noisy. Not for TreeSearchBranchLengths.
+// Under the chain of rate classes (nparK 3) the other parameters are first fitted with the chain held at no
+// dependence (uniform rows, the independent classes of nparK 1), and the joint fit starts from the better of
+// that point and the start. Not for TreeSearchBranchLengths.
 // Leaves the model and the conditional vectors at whatever point the optimiser evaluated last: call the
 // objective at x before reading them.
 int FitCurrentTree(FitPurpose purpose, FILE* trace, double* f, double x[], double xb[][2], double tolerance);

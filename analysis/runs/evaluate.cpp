@@ -6,7 +6,6 @@
 #include "ancestral/siterates.h"
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +94,31 @@ bool PositiveDefinite(const double H[], int n) {
     return true;
 }
 
+// The covariance matrix V and the correlations. A parameter without a positive variance has neither:
+// its rows and columns show -1, as its standard error does. Where V is not positive definite a
+// correlation may come out beyond +-1, which is no correlation either.
+void WriteCovariances(FILE* fout, const double V[], int np) {
+    auto positive = [&](int i) { return V[static_cast<size_t>(i) * np + i] > 0; };
+    fprintf(fout, "\n");
+    for (int i = 0; i < np; i++) {
+        for (int j = 0; j < np; j++)
+            fprintf(fout, " %14.10f", positive(i) && positive(j) ? V[static_cast<size_t>(i) * np + j] : -1.0);
+        fprintf(fout, "\n");
+    }
+    fprintf(fout, "\ncorrelation\n");
+    for (int i = 0; i < np; i++)
+        for (int j = 0; j < np; j++) {
+            double r = -1;
+            if (positive(i) && positive(j)) {
+                r = V[static_cast<size_t>(i) * np + j] /
+                    (sqrt(V[static_cast<size_t>(i) * np + i]) * sqrt(V[static_cast<size_t>(j) * np + j]));
+                // Rounding may carry a correlation of 1 a little beyond it; the print shows 1 then.
+                if (!(std::fabs(r) <= 1 + 1e-6)) r = -1;
+            }
+            fprintf(fout, " %8.5f", r);
+        }
+}
+
 // Standard errors from the numerical Hessian; returns the covariance matrix, which lives in space, or none
 // when the Hessian cannot be inverted.
 // gate gets the order of the matrices written, which keeps the start values of later trees unblended.
@@ -126,17 +150,7 @@ double* StandardErrors(FILE* fout, double x[], double* f, int* gate) {
         fprintf(fout, " %8.5f", inverted && H[i * np + i] > 0 ? sqrt(H[i * np + i]) : -1);
     fprintf(fout, "\n");
     if (com.getSE == 2) {
-        if (inverted) {
-            PrintMatrixWP(fout, H, np, np, 15, 10);
-            fprintf(fout, "\ncorrelation\n");
-            for (int i = 0; i < np; i++)
-                for (int j = 0; j < np; j++) {
-                    double r = H[i * np + j] / sqrt(H[i * np + i] * H[j * np + j]);
-                    // A variance that is not positive gives a NaN whose sign, and so its print, differs
-                    // between processors.
-                    fprintf(fout, " %8.5f", std::isnan(r) ? std::numeric_limits<double>::quiet_NaN() : r);
-                }
-        }
+        if (inverted) WriteCovariances(fout, H, np);
         *gate = np;
     }
     return inverted ? H : nullptr;
@@ -356,15 +370,16 @@ int EvaluateTrees(FILE* fout) {
         fprintf(frst1, "\t%d\t", ibest + 1);
         CopyTreeFromFile(frst1, ftree, ibest);
     }
-    if (fing) fclose(fing);
-    if (frate) fclose(frate);
+    if (fing) CloseFileOrDie(fing, "in.vorlikg");
+    if (frate) CloseFileOrDie(frate, ratesFileName.c_str());
     fclose(ftree);
     if (ntree == -1) ntree = itree;
     if (ntree > 1) {
+        FlushFileOrDie(flnf, "lnf");
         rewind(flnf);
         rell(flnf, fout, ntree);
     }
-    fclose(flnf);
+    CloseFileOrDie(flnf, "lnf");
     flnf = nullptr;
     return 0;
 }

@@ -4,7 +4,10 @@
 #include "vorlik.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 SavedTree bestTreeArea, trialTreeArea;
@@ -13,6 +16,41 @@ int fromFileFlag = 0;
 namespace {
 
 double bounds[NP][2];
+
+// The tolerance of every fit of the searches.
+constexpr double FitTolerance = 1e-9;
+
+// The optimiser stops once -lnL changes by less than the tolerance's share of itself: a smaller gain is
+// rounding, such as the gain of a tree that differs from the best one only across branches of length zero.
+bool Better(double score, double best) {
+    return best - score > FitTolerance * std::max(1.0, std::fabs(best));
+}
+
+// Fixed pseudo-random keys of the tips (splitmix64); the run's own generator is left alone.
+uint64_t TipKey(int i) {
+    uint64_t z = (static_cast<uint64_t>(i) + 1) * 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+struct Clade {
+    uint64_t key; // the tip keys below, combined by exclusive or
+    int size;     // the number of tips below
+};
+
+// The clade of inode; the clades of the internal nodes below it, and of inode unless it is the root, go to out.
+Clade CollectClades(int inode, std::vector<Clade>& out) {
+    if (nodes[inode].nson == 0) return {TipKey(inode), 1};
+    Clade c{0, 0};
+    for (int i = 0; i < nodes[inode].nson; i++) {
+        const Clade s = CollectClades(nodes[inode].sons[i], out);
+        c.key ^= s.key;
+        c.size += s.size;
+    }
+    if (inode != tree.root) out.push_back(c);
+    return c;
+}
 
 // Every report labelled lnL prints the log-likelihood, the score negated.
 double LnL(double score) {
@@ -62,6 +100,42 @@ void RefuseTooFewSequences() {
     ErrorExit(message);
 }
 
+// A reversible model without a clock does not see where the root is (as for the rooted-tree warning of tree
+// evaluation).
+bool RootUnseen() {
+    return com.clock == 0 && com.model <= REV && com.nhomo <= 2;
+}
+
+// A root of two sons that the model does not see only adds interchanges that re-root the same tree, and hides
+// the interchanges of the branch it sits on. The root's internal son (the first when both are) is joined into
+// the root: its sons take its place among the root's sons, and the other son's branch takes both lengths, so
+// that the tree is the one the same tree written unrooted reads as.
+void JoinRootBranches() {
+    const int r = tree.root;
+    int a = nodes[r].sons[0], b = nodes[r].sons[1];
+    if (nodes[a].nson == 0) std::swap(a, b);
+    nodes[b].branch += nodes[a].branch;
+    int n = 0;
+    for (int i = 0; i < tree.nbranch; i++) {
+        if (tree.branches[i][1] == a) continue;
+        tree.branches[n][0] = tree.branches[i][0] == a ? r : tree.branches[i][0];
+        tree.branches[n][1] = tree.branches[i][1];
+        n++;
+    }
+    tree.nbranch = n;
+    // The nodes after a move down one number with their values; the vectors stay where they are.
+    for (int i = a + 1; i < tree.nnode; i++) {
+        double* conP = nodes[i - 1].conP;
+        nodes[i - 1] = nodes[i];
+        nodes[i - 1].conP = conP;
+    }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < 2; j++)
+            if (tree.branches[i][j] > a) tree.branches[i][j]--;
+    if (tree.root > a) tree.root--;
+    BranchListToNodes();
+}
+
 } // namespace
 
 void SaveTree(SavedTree& area, const double x[]) {
@@ -73,6 +147,25 @@ void SaveTree(SavedTree& area, const double x[]) {
 void RestoreTree(const SavedTree& area) {
     tree = area.tree;
     std::copy(area.nodes, area.nodes + area.tree.nnode, nodes);
+}
+
+std::vector<uint64_t> TopologyKey(bool rooted) {
+    std::vector<Clade> clades;
+    clades.reserve(static_cast<size_t>(tree.nnode));
+    const Clade all = CollectClades(tree.root, clades);
+    std::vector<uint64_t> key;
+    key.reserve(clades.size());
+    for (const Clade& c : clades) {
+        if (rooted)
+            key.push_back(c.key);
+        else if (c.size >= 2 && c.size <= com.ns - 2)
+            // A split is the same from either side.
+            key.push_back(std::min(c.key, c.key ^ all.key));
+    }
+    std::sort(key.begin(), key.end());
+    // The two branches at a root of two sons split the tips alike.
+    key.erase(std::unique(key.begin(), key.end()), key.end());
+    return key;
 }
 
 bool ReplacesBest(double score, double best) {
@@ -109,7 +202,7 @@ double TreeScore(double x[], double[], int keepStart) {
     const bool joint = com.method == 0 || com.ntime == 0;
     double f = 0;
     FitCurrentTree(fromFileFlag ? FitPurpose::TreeSearchBranchLengths : FitPurpose::TreeSearch, nullptr, &f, x,
-                   bounds, 1e-9);
+                   bounds, FitTolerance);
     if (joint) {
         // ming2 ends having evaluated a trial point; the reports and the next candidate want the estimates.
         const int calls = nFunCalls;
@@ -122,7 +215,8 @@ double TreeScore(double x[], double[], int keepStart) {
 int TreeSearchStepwise(FILE* fout, double space[]) {
     const int ns = com.ns;
     if (ns > 50) printf("if this crashes, increase com.sspace?");
-    if (ns < 3) ErrorExit("2 sequences, no need for tree search");
+    if (ns == 2) ErrorExit("2 sequences, no need for tree search");
+    RefuseTooFewSequences();
     if (noisy) printf("\n\nHeuristic tree search by stepwise addition\n");
     if (fout) fprintf(fout, "\n\nHeuristic tree search by stepwise addition\n");
     PrepareSearch();
@@ -138,25 +232,34 @@ int TreeSearchStepwise(FILE* fout, double space[]) {
 
     double* x = trialTreeArea.x;
     double best = 0;
-    for (int s = t; s < ns; s++) {
-        SaveTree(trialTreeArea, nullptr);
-        const int positions = trialTreeArea.tree.nbranch + (com.clock ? 1 : 0);
-        for (int k = 0; k < positions; k++) {
-            RestoreTree(trialTreeArea);
-            com.ns = s + 1;
-            AddTipToBranchList(s, k);
-            const double score = TreeScore(x, space);
-            tree.lnL = score;
-            if (noisy > 1) {
-                printf("\n ");
-                WriteTreeNewick(stdout, 0, 0);
-                printf("%12.3f", LnL(score));
+    auto score = [&](int k) {
+        const double f = TreeScore(x, space);
+        tree.lnL = f;
+        if (noisy > 1) {
+            printf("\n ");
+            WriteTreeNewick(stdout, 0, 0);
+            printf("%12.3f", LnL(f));
+        }
+        if (k == 0 || ReplacesBest(f, best)) {
+            best = f;
+            SaveTree(bestTreeArea, x);
+        }
+    };
+    // Three sequences without a clock: the start tree is the one tree there is, and it is the result, as
+    // if the third sequence had been added to it.
+    for (int s = ns == t ? t - 1 : t; s < ns; s++) {
+        if (s < t) {
+            score(0);
+        } else {
+            SaveTree(trialTreeArea, nullptr);
+            const int positions = trialTreeArea.tree.nbranch + (com.clock ? 1 : 0);
+            for (int k = 0; k < positions; k++) {
+                RestoreTree(trialTreeArea);
+                com.ns = s + 1;
+                AddTipToBranchList(s, k);
+                score(k);
+                com.ns = s;
             }
-            if (k == 0 || ReplacesBest(score, best)) {
-                best = score;
-                SaveTree(bestTreeArea, x);
-            }
-            com.ns = s;
         }
         com.ns = s + 1;
         RestoreTree(bestTreeArea);
@@ -327,6 +430,12 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         ReadTreeFileHead(ftree, &ntree, &isNexus, 0);
         if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) ErrorExit("err tree..");
         fclose(ftree);
+        if (nodes[tree.root].nson == 2 && RootUnseen()) {
+            puts("\nThis is a rooted tree, without clock.  Check.");
+            // The start tree follows on a line of its own.
+            if (com.verbose && fout) fprintf(fout, "\nThis is a rooted tree.  Please check!\n");
+            JoinRootBranches();
+        }
         PrepareSearch();
     }
     if (noisy) {
@@ -347,6 +456,10 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         fflush(fout);
     }
     SaveTree(bestTreeArea, x);
+    // A move goes to a tree this search has not taken yet, the start tree included; where the model sees the
+    // root, trees rooted apart are trees apart.
+    const bool rooted = !RootUnseen();
+    std::set<std::vector<uint64_t>> taken{TopologyKey(rooted)};
 
     int ntried = 0, moves = 0;
     for (bool moved = true; moved;) {
@@ -369,7 +482,7 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
                 printf("\n lnL = %.4f\n", LnL(tree.lnL));
                 PrintParameters(stdout, x);
             }
-            if (tree.lnL < bestTreeArea.tree.lnL) {
+            if (Better(tree.lnL, bestTreeArea.tree.lnL) && taken.insert(TopologyKey(rooted)).second) {
                 SaveTree(bestTreeArea, x);
                 moves++;
                 moved = true;

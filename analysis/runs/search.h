@@ -2,7 +2,9 @@
 // tree scored by a maximum-likelihood fit of the whole model.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // A tree with its node records and its parameter vector. Only what is in use moves in and out: the
 // tree.nnode node records and com.np values of x.
@@ -29,6 +31,11 @@ void RestoreTree(const SavedTree& area);
 // which the caller has filled with a starting point of its own. The work space is com.space (the fit may
 // enlarge it). Afterwards the model, the branch lengths and the stored vectors are those of the estimates.
 double TreeScore(double x[], double space[], int keepStart = 0);
+
+// The topology of the current tree as a key: the sorted keys of its splits of the tips, or with rooted of its
+// clades. Trees of one topology have one key, whatever their node numbers and son orders and, unless rooted,
+// their root.
+std::vector<uint64_t> TopologyKey(bool rooted);
 
 // Whether a later candidate of equal or smaller score takes the place of the best so far: a smaller score
 // always, an equal one when a fresh uniform draw is below 0.2 (no draw otherwise).

@@ -276,3 +276,73 @@ TEST(AncestralStates, EvaluatedPosteriorsAreThoseOfAnIndependentProgram) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The "(total %6.3f)" of every pattern of the joint reconstruction.
+std::vector<double> JointTotals(const std::string& rst) {
+    std::vector<double> totals;
+    for (size_t at = rst.find("(total "); at != std::string::npos; at = rst.find("(total ", at + 1))
+        totals.push_back(std::stod(rst.substr(at + 7)));
+    return totals;
+}
+
+// Trees whose root has two sons (read rooted without a clock, and fitted under a clock) and trees with a
+// node of three sons below the root's sons: the marginal reconstruction re-roots the tree at every node,
+// each gives the fitted lnL, and the joint reconstruction at the root it comes back to lists probabilities
+// that sum to at most 1.
+TEST(AncestralStates, RootedAndMultifurcatingTreesGiveTheFittedLnLAtEveryNode) {
+    const std::string four = "4 8\na  ACGTACGT\nb  ACGTACGA\nc  ACCTTCGA\nd  TCCTTCAA\n";
+    const std::string fourTree = "((a:0.1,b:0.2):0.05,(c:0.1,d:0.3):0.07);";
+    const std::string jc = "model = 0\ncleandata = 1\n";
+    // The pair (No0909S, No1208S) joined into its father, a node of three sons two levels below the root.
+    const std::string woodmouse = Replaced(ReadFile(Fixture("woodmouse.tre")),
+                                           "((No0909S:0.0010824400,No1208S:0.0010822832):0.0010825287,"
+                                           "No1007S:0.0000010000)",
+                                           "(No0909S:0.00108244,No1208S:0.0010822832,No1007S:1e-06)");
+    // Rooted on Mouse's branch.
+    const std::string primates =
+        Replaced(Replaced(ReadFile(Fixture("primates.tre")), "(Mouse:8.3801431635,", "(("), ");",
+                 "):4.19,Mouse:4.19);");
+    ASSERT_NE(woodmouse.find("(No0909S:0.00108244,"), std::string::npos);
+    ASSERT_NE(primates.find("((Bovine"), std::string::npos);
+    const std::string gamma = "ncatG = 4\nalpha = 0.5\nfix_alpha = 1\n";
+    struct Case {
+        const char* what;
+        std::string seq, tree, ctl;
+        int internal;
+        bool joint;
+    };
+    const Case cases[] = {
+        {"two sons at the root", four, fourTree, jc + "fix_blength = 2\n", 3, true},
+        {"clock", four, fourTree, jc + "clock = 1\nfix_blength = 0\n", 3, true},
+        {"deep multifurcation", ReadFile(Fixture("woodmouse.phy")), woodmouse,
+         "kappa = 20\nfix_kappa = 1\nfix_blength = 2\n", 12, true},
+        {"rooted, genes with their own frequencies", ReadFile(Fixture("primates_marks.phy")), primates,
+         "Mgene = 2\n", 13, true},
+        {"rooted, gamma", ReadFile(Fixture("primates.phy")), primates, gamma, 13, false},
+        {"rooted, gamma, method 1", ReadFile(Fixture("primates.phy")), primates, gamma + "method = 1\n", 13,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = Reconstruct(c.seq, c.tree, c.ctl);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t at = r.out.find("lnL  = ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string lnL = r.out.substr(at + 7, 12);
+        EXPECT_EQ(Count(r.out, "\tNode "), c.internal) << r.out;
+        EXPECT_EQ(Count(r.out, ": lnL = " + lnL), c.internal) << r.out;
+        const std::vector<double> totals = JointTotals(r.rst);
+        EXPECT_EQ(totals.empty(), !c.joint);
+        for (double t : totals) EXPECT_LE(t, 1.0);
+    }
+}
+
+} // namespace

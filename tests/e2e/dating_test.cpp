@@ -213,34 +213,88 @@ TEST(Dating, CalibratedRootHasNoAgeParameter) {
     EXPECT_TRUE(Holds(r.out, "node 14 age fixed at 0.600"));
 }
 
-TEST(Dating, RefusedRuns) {
+TEST(Dating, StopsAndWarningsNameTheFileLocusOrNode) {
     const std::string master = ReadFile(Example("primates_master.tre"));
-    std::string boundsOnly = master;
-    boundsOnly.replace(boundsOnly.find(">0.25=0.28<0.34"), 15, ">0.25<0.34");
-    std::string uncalibrated = master;
-    uncalibrated.replace(uncalibrated.find(">0.25=0.28<0.34"), 15, "");
-    uncalibrated.replace(uncalibrated.find(">0.12=0.15<0.18"), 15, "");
-    const std::string outgroupsAndMacaques =
-        "4 10\nBovine      ACCAAACCTG\nMouse       ACCAAAAAAA\nJpn_Macaq   ACTCCACCTG\nRhesus_Mac  ACTTCACCCG\n";
+    const std::string loci = ReadFile(Example("primates_loci.phy"));
+    auto edited = [&](std::vector<std::pair<std::string, std::string>> edits) {
+        std::string t = master;
+        for (const auto& [from, to] : edits) t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const std::string older = ">0.25=0.28<0.34", younger = ">0.12=0.15<0.18";
+    const std::string outgroupsAndMacaques = "4 10\nBovine      ACCAAACCTG\nMouse       ACCAAAAAAA\n"
+                                             "Jpn_Macaq   ACTCCACCTG\nRhesus_Mac  ACTTCACCCG\n";
+    // Step-1 values: locus 1 in bounds (26 lengths and kappa), locus 2 with kappa 0. Step-2 values: the
+    // root's age, 10 ratios, 26 + 20 + 16 branch rates (the 4th of locus 2 at -2) and 3 drift variances.
+    std::string step1, step2 = "0.5";
+    for (int i = 0; i < 26 + 20; i++) step1 += " 0.05" + std::string(i == 25 ? " 2\n" : "");
+    step1 += " 0\n";
+    for (int i = 0; i < 10; i++) step2 += " 0.5";
+    for (int i = 0; i < 62; i++) step2 += i == 26 + 3 ? " -2" : " 0.1";
+    step2 += " 0.01 0.01 0.01\n";
+    const std::string loci3 = "ndata = 3\nmodel = 1\nfix_kappa = 0\nkappa = 2\n";
+    const std::string options = "clock = 6\n" + loci3;
+    const std::string node20 = "node 20 (the ancestor of Jpn_Macaq and Gibbon)";
     struct Case {
-        std::string master, loci;
-        const char* message;
+        std::string master, loci, options, file, text;
+        int status;
+        std::vector<std::string> once; // each printed exactly once
+        std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {boundsOnly, "",
-         "Error: node 20 (the ancestor of Jpn_Macaq and Gibbon) has calibration bounds but no age"},
-        {uncalibrated, "", "Error: needs fossil calibrations."},
-        {master, outgroupsAndMacaques, "this calibration is not in gene tree.\nthis calibration is not in gene "
-                                       "tree.\nneed fossils for this locus\n"},
+        {edited({{older, ">0.25<0.34"}}), loci, options, "", "", 255,
+         {"Error: " + node20 + " has calibration bounds but no age"}, {}},
+        {edited({{older, ""}, {younger, ""}}), loci, options, "", "", 255,
+         {"Error: needs fossil calibrations."}, {}},
+        // Ages without bounds calibrate nothing: said once per node, and a run without a calibration stops.
+        {edited({{older, "=0.28"}, {younger, "=0.15"}}), loci, options, "", "", 255,
+         {"Warning: " + node20 + " has the age 0.28 but no bounds",
+          "Warning: node 25 (the ancestor of Orang and Gorilla) has the age 0.15 but no bounds",
+          "Error: needs fossil calibrations."},
+         {}},
+        {edited({{older, "=0.28"}}), loci, "clock = 5\n" + loci3, "", "", 0,
+         {"Warning: " + node20 +
+              " has the age 0.28 but no bounds: it does not calibrate the dating, and its age is estimated.",
+          "node 24 age fixed at 0.150", "Time used:"},
+         {"node 19 age fixed"}},
+        {master, loci + "\n" + outgroupsAndMacaques, "clock = 6\nndata = 4\nmodel = 1\n", "", "", 255,
+         {"this calibration is not in gene tree.\nthis calibration is not in gene tree.\n"
+          "need fossils for this locus (locus 4)"},
+         {"Locus 4: 4 sequences"}},
+        {master, loci, "clock = 6\nndata = 4\nmodel = 1\n", "", "", 255,
+         {"Error: the sequence file ends before locus 4 of 4."}, {"nexus", "Step 1"}},
+        {master, loci, options + "alpha = 0.5 0 0.5\n", "", "", 255,
+         {"Error: alpha: the gamma shape of locus 2 is 0; with a list every locus needs a shape above 0"},
+         {"Reading master tree"}},
+        {master, loci, options + "alpha = 0 0.5 0.5\n", "", "", 255,
+         {"Error: alpha: the gamma shape of locus 1 is 0"}, {"Reading master tree"}},
+        {edited({{"Chimp, Human", "Chimp, Chimp"}}), loci, options, "", "", 255,
+         {"Error: the master tree in master.tre names species Chimp twice (tips 13 and 14)."},
+         {"Fitting gamma", "Locus 1"}},
+        {edited({{older, ">-0.5=-0.28<0.34"}}), loci, options, "", "", 255,
+         {"Error: " + node20 + " has the calibration age -0.28; an age must be above 0."},
+         {"Fitting gamma to  '>-0.5", "Locus 1"}},
+        {master, loci, options, "in.ClockStep1", step1, 255,
+         {"Error: in.ClockStep1, locus 2: value 21 (kappa) is 0, outside 0.001 to 999."},
+         {"Locus 2: 11 sequences"}},
+        {master, loci, options, "in.ClockStep2", step2, 255,
+         {"Error: in.ClockStep2: value 41 (a branch rate of locus 2) is -2, outside 0.001 to 99."},
+         {"Estimated divergence times"}},
     };
     for (const auto& c : cases) {
         TempDir d;
-        const int ndata = c.loci.empty() ? 3 : 1;
-        auto r = RunDating(d, "clock = 6\nndata = " + std::to_string(ndata) + "\nmodel = 1\nfix_kappa = 0\nkappa = 2\n",
-                     c.master, c.loci);
-        EXPECT_EQ(r.status, 255) << c.message;
-        EXPECT_TRUE(Holds(r.out, c.message)) << r.out;
-        EXPECT_FALSE(Holds(r.out, "Step 2")) << c.message;
+        if (!c.file.empty()) WriteFile(d.file(c.file), c.text);
+        auto r = RunDating(d, c.options, c.master, c.loci);
+        const std::string what = c.once.front();
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.out;
+        for (const auto& text : c.once) EXPECT_EQ(testutil::Count(r.out, text), 1) << text << "\n" << r.out;
+        const std::string mlb = std::filesystem::exists(d.file("mlb")) ? ReadFile(d.file("mlb")) : "";
+        for (const auto& text : c.absent) EXPECT_FALSE(Holds(r.out + mlb, text)) << what << ": " << text;
+        // A stopped run reports no result.
+        if (c.status != 0) {
+            EXPECT_FALSE(Holds(r.out, "Time used:")) << what;
+            EXPECT_FALSE(Holds(mlb, "lnL(ntime:")) << what;
+        }
     }
 }
 

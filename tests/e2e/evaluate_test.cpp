@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -415,30 +416,59 @@ TEST(EvaluateTrees, StandardErrorsAndTheHessianForDating) {
         if (V[i * np + i] > 0) { EXPECT_EQ(R[i * np + i], 1) << i; }
 }
 
-TEST(EvaluateTrees, CorrelationsOfAParameterWithoutVariancePrintAlikeEverywhere) {
-    // On the complete sites the gamma shape ends on its lower bound, where the curvature gives it no
-    // positive variance: its correlations are not numbers, printed the same on every processor.
-    TempDir d;
-    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")), {4, 4, "getSE = 2\ncleandata = 1\n"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    const int np = 29;
-    std::string mlb = ReadFile(d.file("mlb"));
-    size_t se = mlb.find("SEs for parameters:\n");
-    ASSERT_NE(se, std::string::npos) << mlb;
-    auto seValues = Numbers(mlb.substr(se + 20, mlb.find('\n', se + 20) - se - 20));
-    ASSERT_EQ(seValues.size(), static_cast<size_t>(np));
-    ASSERT_EQ(seValues[np - 1], -1) << "alpha has a variance now: pick a case where one is not positive";
-    size_t corr = mlb.find("\ncorrelation\n");
-    ASSERT_NE(corr, std::string::npos) << mlb;
-    std::istringstream line(mlb.substr(corr + 13, mlb.find('\n', corr + 13) - corr - 13));
-    std::vector<std::string> R;
-    for (std::string t; line >> t;) R.push_back(t);
-    ASSERT_EQ(R.size(), static_cast<size_t>(np * np));
-    for (int j = 0; j < np - 1; j++) {
-        EXPECT_EQ(R[(np - 1) * np + j], "nan") << j;
-        EXPECT_EQ(R[j * np + np - 1], "nan") << j;
+TEST(EvaluateTrees, CovarianceTablesFlagParametersWithoutVarianceAndHoldNoNan) {
+    // The example's gamma shape ends on its lower bound, where the curvature gives it no positive variance;
+    // with a kappa per branch some kappas end on bounds too, and correlations computed from the matrix,
+    // which is not positive definite, would come out beyond +-1.
+    const std::string warning = "Warning: the matrix of second derivatives is not positive definite; the "
+                                "standard errors below are unreliable.\nSEs for parameters:\n";
+    const std::vector<std::string> inputs = {"vorlik.ctl", "woodmouse.phy", "woodmouse.tre"};
+    for (const char* extra : {"", "cleandata = 1\n", "nhomo = 2\n"}) {
+        SCOPED_TRACE(extra);
+        TempDir d;
+        for (const std::string& f : {inputs[1], inputs[2]})
+            std::filesystem::copy_file(std::string(VORLIK_EXAMPLES) + "/" + f, d.file(f));
+        WriteFile(d.file("vorlik.ctl"), ReadFile(std::string(VORLIK_EXAMPLES) + "/vorlik.ctl") +
+                                            "\nnoisy = 0\ngetSE = 2\n" + extra);
+        auto r = RunProgram(d.path(), VORLIK_EXE, "vorlik.ctl");
+        ASSERT_EQ(r.status, 0) << r.out;
+        for (const auto& f : std::filesystem::directory_iterator(d.path()))
+            if (std::find(inputs.begin(), inputs.end(), f.path().filename()) == inputs.end()) {
+                EXPECT_FALSE(Holds(ReadFile(f.path().string()), "nan")) << f.path().filename();
+            }
+
+        const std::string mlb = ReadFile(d.file("mlb"));
+        auto fits = Fits(mlb);
+        ASSERT_EQ(fits.size(), 1u);
+        const int np = static_cast<int>(fits[0].x.size());
+        size_t se = mlb.find(warning), corr = mlb.find("\ncorrelation\n");
+        ASSERT_NE(se, std::string::npos) << mlb;
+        ASSERT_NE(corr, std::string::npos) << mlb;
+        se += warning.size();
+        const size_t seEnd = mlb.find('\n', se);
+        auto seValues = Numbers(mlb.substr(se, seEnd - se));
+        auto V = Numbers(mlb.substr(seEnd, corr - seEnd));
+        auto R = Numbers(mlb.substr(corr + 13, mlb.find('\n', corr + 13) - corr - 13));
+        ASSERT_EQ(seValues.size(), static_cast<size_t>(np));
+        ASSERT_EQ(V.size(), static_cast<size_t>(np) * np);
+        ASSERT_EQ(R.size(), static_cast<size_t>(np) * np);
+        ASSERT_EQ(seValues[np - 1], -1) << "alpha has a variance now: pick a case where one is not positive";
+        for (int i = 0; i < np; i++) {
+            const bool flagged = seValues[i] == -1;
+            if (!flagged) {
+                EXPECT_NEAR(seValues[i], std::sqrt(V[i * np + i]), 1e-5 + 1e-6 * seValues[i]) << i;
+                EXPECT_EQ(R[i * np + i], 1) << i;
+            }
+            for (int j = 0; j < np; j++) {
+                if (flagged || seValues[j] == -1) {
+                    EXPECT_EQ(V[i * np + j], -1) << i << " " << j;
+                    EXPECT_EQ(R[i * np + j], -1) << i << " " << j;
+                } else {
+                    EXPECT_LE(std::fabs(R[i * np + j]), 1) << i << " " << j;
+                }
+            }
+        }
     }
-    EXPECT_EQ(R[np * np - 1], "-1.00000");
 }
 
 // A random tree of n tips (names s1..sn) with lengths, by random joining.
@@ -543,6 +573,71 @@ TEST(EvaluateTrees, NoticesAndLinesOfTheReport) {
             EXPECT_EQ(mlb.compare(next + 1, 16, "Rate parameters:"), 0) << mlb.substr(freqs, 200);
         }
     }
+}
+
+// The chain of rate classes (nparK 3) holds the independent classes (nparK 1) as its uniform matrix, so its
+// optimum is at least theirs. Fitted from the usual starts it had ended far below (primates -3144.54,
+// -2739.40 and -2659.53 with fix_blength 0, 1, 2; woodmouse -1748.47), held on the edge where the last row
+// of its doubly stochastic matrix reaches 0.
+TEST(EvaluateTrees, AChainOfRateClassesFitsAtLeastAsWellAsIndependentClasses) {
+    struct Case {
+        const char* data;
+        int fixBlength;
+    } cases[] = {{"primates", 0}, {"primates", 1}, {"primates", 2}, {"woodmouse", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.data << " fix_blength " << c.fixBlength);
+        double lnL[2];
+        std::string chain;
+        for (int k = 0; k < 2; k++) {
+            TempDir d;
+            const std::string extra = "alpha = 0\nfix_alpha = 1\nnparK = " + std::to_string(k ? 3 : 1) +
+                                      "\nfix_blength = " + std::to_string(c.fixBlength) + "\n";
+            auto r = Fit(d, c.data, ReadFile(Fixture(std::string(c.data) + ".tre")), {4, 3, extra.c_str()});
+            ASSERT_EQ(r.status, 0) << r.out;
+            const std::string mlb = ReadFile(d.file("mlb"));
+            auto fits = Fits(mlb);
+            ASSERT_EQ(fits.size(), 1u);
+            lnL[k] = fits[0].lnL;
+            if (k) chain = mlb.substr(mlb.find("transition probabilities between rate categories:"));
+        }
+        EXPECT_GE(lnL[1], lnL[0] - 1e-6);
+        // The estimated matrix is doubly stochastic, with no negative entry (printed to 5 decimals).
+        std::istringstream in(chain.substr(chain.find('\n')));
+        double m[3][3];
+        for (auto& row : m)
+            for (double& v : row) ASSERT_TRUE(in >> v) << chain;
+        for (int i = 0; i < 3; i++) {
+            double row = 0, column = 0;
+            for (int j = 0; j < 3; j++) {
+                EXPECT_GE(m[i][j], 0) << chain;
+                row += m[i][j];
+                column += m[j][i];
+            }
+            EXPECT_NEAR(row, 1, 2e-5) << chain;
+            EXPECT_NEAR(column, 1, 2e-5) << chain;
+        }
+    }
+}
+
+// Starting values of the chain from "in.vorlik" are not given up for the independent classes: this point of
+// woodmouse (lnL about -1747.20) is better than where the fit from the independent classes' optimum ends
+// (about -1748.01).
+TEST(EvaluateTrees, AChainStartBetterThanTheIndependentClassesIsKept) {
+    TempDir d;
+    WriteFile(d.file("in.vorlik"),
+              "0.0063 0.00384 0.00221 0.00221 0.00278 0.00279 0.00335 0 0 0.0011 0.00111 0.00572 0.00227 "
+              "0.00225 0.0011 0.00564 0.00559 0.00225 0.00784 0.0011 0.0011 0.00111 0 0 0.00333 0.00111 "
+              "0.01102 22.09668 1e-05 1e-05 -0.34301441 -2.9602936 -4.7063139 2.0718513\n");
+    auto r = Fit(d, "woodmouse", ReadFile(Fixture("woodmouse.tre")),
+                 {4, 3, "noisy = 1\nalpha = 0\nfix_alpha = 1\nnparK = 3\n"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.find("\nlnL0 = ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double start = std::stod(r.out.substr(at + 8));
+    ASSERT_GT(start, -1747.5);
+    auto fits = Fits(ReadFile(d.file("mlb")));
+    ASSERT_EQ(fits.size(), 1u);
+    EXPECT_GE(fits[0].lnL, start);
 }
 
 TEST(EvaluateTrees, ExampleRunsToTheEndAtTheOptimumOfAnIndependentFit) {

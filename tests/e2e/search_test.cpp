@@ -190,6 +190,26 @@ double FinalLnL(const std::string& mlb, int runmode) {
     return Number(mlb, "\nlnL = ");
 }
 
+// The moves of an NNI search: the tree with names under each "A better tree:" and the lnL printed with it.
+struct Move {
+    Topology splits;
+    double lnL;
+};
+
+std::vector<Move> Moves(const std::string& mlb) {
+    std::vector<Move> moves;
+    const std::string head = "\nA better tree:\n";
+    for (size_t at = mlb.find(head); at != std::string::npos; at = mlb.find(head, at + 1)) {
+        std::istringstream in(mlb.substr(at + head.size()));
+        std::string numbered, named, line;
+        std::getline(in, numbered);
+        std::getline(in, named);
+        while (std::getline(in, line) && line.rfind("lnL = ", 0) != 0) {}
+        moves.push_back({Splits(named).splits, std::stod(line.substr(6))});
+    }
+    return moves;
+}
+
 const std::vector<std::string> Five = {"Human", "Mouse", "Cow", "Dog", "Elephant"};
 const std::vector<std::string> Six = {"Opposum", "Human", "Mouse", "Cow", "Dog", "Elephant"};
 
@@ -286,6 +306,71 @@ TEST(TreeSearch, RealAlignmentsEndAboveAnIndependentTreeOrAtALocalOptimum) {
     }
 }
 
+TEST(TreeSearch, RootedStartWithoutClockSearchesAsTheUnrootedStart) {
+    // The same tree rooted on Opposum and unrooted at the node below that root: the likelihood does not see
+    // the root, so the search must make the same moves from either.
+    const std::string data = Cut("laurasiatherian.phy", Six);
+    const std::string start[2] = {"(Opposum,(Human,Dog),((Mouse,Cow),Elephant));\n",
+                                  "(Opposum,((Human,Dog),((Mouse,Cow),Elephant)));\n"};
+    for (int method : {0, 1}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        std::vector<Move> moves[2];
+        std::string found[2];
+        double lnL[2];
+        for (int rooted : {0, 1}) {
+            TempDir d;
+            auto r = RunSearch(d, {data, 5, method, 1, start[rooted], "verbose = 1\n"});
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(Count(r.out, "\nThis is a rooted tree, without clock.  Check.\n"), rooted) << r.out;
+            const std::string mlb = ReadFile(d.file("mlb"));
+            EXPECT_EQ(Count(mlb, "\nThis is a rooted tree.  Please check!\n("), rooted) << mlb;
+            moves[rooted] = Moves(mlb);
+            found[rooted] = LastNamedTree(mlb);
+            lnL[rooted] = FinalLnL(mlb, 5);
+        }
+        ASSERT_FALSE(moves[0].empty());
+        ASSERT_EQ(moves[1].size(), moves[0].size());
+        for (size_t i = 0; i < moves[0].size(); i++) {
+            EXPECT_EQ(moves[1][i].splits, moves[0][i].splits) << "move " << i + 1;
+            EXPECT_NEAR(moves[1][i].lnL, moves[0][i].lnL, 0.01) << "move " << i + 1;
+        }
+        EXPECT_EQ(Splits(found[1]).splits, Splits(found[0]).splits) << found[1];
+        EXPECT_NEAR(lnL[1], lnL[0], 0.01);
+    }
+}
+
+TEST(TreeSearch, NNIMovesOnlyForAGainBeyondRoundingAndNeverBack) {
+    // The first 60 sites of primates.phy with the last eight sequences made identical: interchanges among
+    // them give trees of one likelihood, which rounding alone used to tell apart.
+    std::istringstream in(ReadFile(Fixture("primates.phy")));
+    std::string line, data = "14 60\n", copied;
+    std::getline(in, line);
+    int i = 0;
+    for (std::string name, seq; in >> name >> seq; i++) {
+        if (i == 6) copied = seq.substr(0, 60);
+        data += name + "  " + (i >= 6 ? copied : seq.substr(0, 60)) + "\n";
+    }
+    ASSERT_EQ(i, 14);
+    TempDir d;
+    auto r = RunSearch(d, {data, 4, 1});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mlb = ReadFile(d.file("mlb"));
+    const auto moves = Moves(mlb);
+    ASSERT_FALSE(moves.empty()) << mlb;
+    // The start tree is taken first.
+    const std::string start = mlb.substr(mlb.find("Initial tree from stepwise addition with MP:"));
+    std::set<Topology> taken = {Splits(LastNamedTree(start.substr(0, start.find(" lnL = ")))).splits};
+    for (size_t k = 0; k < moves.size(); k++) {
+        SCOPED_TRACE("move " + std::to_string(k + 1));
+        EXPECT_TRUE(taken.insert(moves[k].splits).second);
+        if (k > 0) {
+            EXPECT_GT(moves[k].lnL, moves[k - 1].lnL);
+        }
+    }
+    EXPECT_EQ(FinalLnL(mlb, 4), moves.back().lnL);
+    EXPECT_EQ(Splits(LastNamedTree(mlb)).splits, moves.back().splits);
+}
+
 TEST(TreeSearch, StepwiseAdditionScoresEveryPositionOfEachNewSequence) {
     const std::vector<std::string> names = {"Human", "Mouse", "Cow", "Dog"};
     for (size_t n : {3, 4}) {
@@ -296,17 +381,33 @@ TEST(TreeSearch, StepwiseAdditionScoresEveryPositionOfEachNewSequence) {
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string mlb = ReadFile(d.file("mlb"));
         EXPECT_EQ(Count(mlb, "\n\nHeuristic tree search by stepwise addition\n"), 1);
-        // Three sequences make the start tree: nothing is scored.
-        EXPECT_EQ(Count(mlb, "Added sp."), static_cast<int>(n) - 3);
+        // Three sequences make the start tree, the one tree there is: it is scored as the third sequence's
+        // only position.
+        EXPECT_EQ(Count(mlb, "Added sp."), 1);
         int positions = 0;
         std::istringstream out(r.out);
         for (std::string line; std::getline(out, line);)
             positions += line.rfind(" (", 0) == 0 && Holds(line, "); ");
-        EXPECT_EQ(positions, n == 4 ? 3 : 0) << r.out;
-        if (n == 4) {
-            EXPECT_TRUE(Holds(mlb, "\n\nAdded sp. 4, Dog [-")) << mlb;
-        }
+        EXPECT_EQ(positions, n == 4 ? 3 : 1) << r.out;
+        EXPECT_TRUE(Holds(mlb, n == 4 ? "\n\nAdded sp. 4, Dog [-" : "\n\nAdded sp. 3, Cow [-")) << mlb;
     }
+}
+
+TEST(TreeSearch, StepwiseAdditionOfThreeSequencesReportsTheOneTree) {
+    // IQ-TREE 2.0.7, HKY+F on the one tree of these three sequences (-te, --epsilon 1e-6): -7593.3610.
+    const std::string data = Cut("laurasiatherian.phy", {"Human", "Mouse", "Cow"});
+    std::string found[2];
+    for (int runmode : {3, 5}) {
+        SCOPED_TRACE(runmode);
+        TempDir d;
+        auto r = RunSearch(d, {data, runmode, 0, 1, "(Human,Mouse,Cow);\n"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string mlb = ReadFile(d.file("mlb"));
+        found[runmode == 5] = LastNamedTree(mlb);
+        EXPECT_NEAR(FinalLnL(mlb, runmode), -7593.3610, runmode == 3 ? 1e-3 : 2e-4) << mlb;
+    }
+    EXPECT_FALSE(found[0].empty());
+    EXPECT_EQ(found[0], found[1]);
 }
 
 TEST(TreeSearch, StarDecompositionReportsItsStagesAndTheNumberOfTheBestTree) {
@@ -415,6 +516,10 @@ TEST(TreeSearch, RefusedSearchesStopWithTheirMessages) {
          "Number of sequences different in tree and seq files.", false},
         {"head without a tree", {five, 5, 0, 1, "5 1\n"}, "err tree..", false},
         {"two sequences", {Cut("laurasiatherian.phy", {"Human", "Mouse"}), 3}, "2 sequences, no need for tree search", true},
+        {"one sequence, stepwise", {Cut("laurasiatherian.phy", {"Human"}), 3},
+         "runmode = 3 searches trees of 3 or more sequences; seq.phy holds 1.", true},
+        {"one sequence, star", {Cut("laurasiatherian.phy", {"Human"}), 2},
+         "runmode = 2 searches trees of 3 or more sequences; seq.phy holds 1.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -119,6 +119,134 @@ TEST(MarginalReconstruction, EveryNodeGivesTheTreeLnLAtThePathCostOnALargeScaled
     }
 }
 
+// The neighbours of every node of the current tree with the lengths of the branches between them.
+std::vector<std::vector<std::pair<int, double>>> Neighbours() {
+    std::vector<std::vector<std::pair<int, double>>> nb(static_cast<size_t>(tree.nnode));
+    for (int i = 0; i < tree.nnode; i++) {
+        if (i == tree.root) continue;
+        nb[i].push_back({nodes[i].father, nodes[i].branch});
+        nb[nodes[i].father].push_back({i, nodes[i].branch});
+    }
+    return nb;
+}
+
+// F81 by a plain pruning in long double on the tree rooted at node a, with the genes' frequencies (Mgene 2)
+// and rates and the category rates as SetPar leaves them: per pattern the posterior of each state at a
+// (npatt x 4) and through lnL the log-likelihood.
+std::vector<double> F81Posteriors(const std::vector<std::vector<std::pair<int, double>>>& nb, int a,
+                                  long double* lnL) {
+    const int P = com.npatt, K = std::max(com.ncatG, 1);
+    std::vector<double> post(4 * static_cast<size_t>(P));
+    *lnL = 0;
+    for (int h = 0; h < P; h++) {
+        int g = 0;
+        while (g + 1 < com.ngene && h >= com.geneStart[g + 1]) g++;
+        const double* pi = com.Mgene == 2 ? com.geneFreqs[g] : com.pi;
+        const long double beta = 1 / (1 - (pi[0] * pi[0] + pi[1] * pi[1] + pi[2] * pi[2] + pi[3] * pi[3]));
+        long double w[4] = {}, total = 0;
+        for (int r = 0; r < K; r++) {
+            const double rate = com.ncatG > 1 ? com.catRate[r] : 1;
+            // The probability of the data on u's side of the branch to v given state j at v.
+            auto message = [&](auto&& self, int u, int v, double t, long double out[4]) -> void {
+                long double d[4] = {1, 1, 1, 1};
+                if (u < com.ns) {
+                    for (int k = 0; k < 4; k++) d[k] = com.z[u][h] == k;
+                } else {
+                    for (const auto& [c, tc] : nb[u]) {
+                        if (c == v) continue;
+                        long double m[4];
+                        self(self, c, u, tc, m);
+                        for (int k = 0; k < 4; k++) d[k] *= m[k];
+                    }
+                }
+                const long double e = std::exp(-beta * t * com.rgene[g] * rate);
+                for (int j = 0; j < 4; j++) {
+                    out[j] = 0;
+                    for (int k = 0; k < 4; k++) out[j] += (pi[k] + ((j == k) - pi[k]) * e) * d[k];
+                }
+            };
+            for (int j = 0; j < 4; j++) {
+                long double v = (com.ncatG > 1 ? com.catFreq[r] : 1) * pi[j];
+                for (const auto& [c, tc] : nb[a]) {
+                    long double m[4];
+                    message(message, c, a, tc, m);
+                    v *= m[j];
+                }
+                w[j] += v;
+                total += v;
+            }
+        }
+        for (int j = 0; j < 4; j++) post[4 * static_cast<size_t>(h) + j] = static_cast<double>(w[j] / total);
+        *lnL += com.fpatt[h] * std::log(total);
+    }
+    return post;
+}
+
+// Roots of two sons (as on every tree under a clock) and nodes of three to five sons at any depth, the tree
+// re-rooted at every internal node in turn, with one rate and with categories on every path, and with genes
+// of their own frequencies and rates: every node gives the tree's lnL and the posteriors of a pruning of the
+// tree rooted there, and the vectors at the first root give the tree's lnL again afterwards.
+TEST(MarginalReconstruction, EveryRootingOfRootedAndMultifurcatingTreesMatchesAPruning) {
+    const char* trees[] = {
+        "(((s1:0.1,s2:0.2):0.05,s3:0.1):0.04,((s4:0.1,s5:0.3):0.07,(s6:0.2,(s7:0.1,s8:0.15):0.03):0.06)"
+        ":0.05);",
+        "(s1:0.12,s2:0.1,(s3:0.1,(s4:0.1,s5:0.2,s6:0.1):0.05,(s7:0.1,s8:0.1):0.05):0.07);",
+        "((s1:0.1,(s2:0.1,s3:0.2,s4:0.05,s5:0.1,s6:0.3):0.1):0.05,(s7:0.2,s8:0.1):0.1);",
+        "(s1:0.1,(s2:0.1,(s3:0.1,s4:0.2,s5:0.1,s6:0.05):0.08):0.1,(s7:0.1,s8:0.2):0.05);",
+    };
+    struct Case {
+        const char* path;
+        int ncatG, method;
+        bool oneBlock;
+    };
+    const Case cases[] = {{"one rate", 1, 0, false},
+                          {"categories recomputed", 4, 0, true},
+                          {"objective's category blocks", 4, 0, false},
+                          {"branch drivers' category blocks", 4, 1, false}};
+    const double freqs[2][4] = {{0.3, 0.25, 0.3, 0.15}, {0.15, 0.35, 0.2, 0.3}};
+    for (const char* t : trees)
+        for (const Case& c : cases)
+            for (int Mgene : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << t << " " << c.path << " Mgene " << Mgene);
+                liktest::LoadAlignmentText(testutil::RandomAlignment(8, 120, 3, testutil::Bases::Uniform));
+                liktest::ReadTreeText(t);
+                if (Mgene) {
+                    com.ngene = 2;
+                    com.Mgene = Mgene;
+                    com.geneStart[1] = com.npatt / 3;
+                    com.geneStart[2] = com.npatt;
+                    for (int g = 0; g < 2; g++)
+                        for (int j = 0; j < 4; j++) com.geneFreqs[g][j] = freqs[g][j];
+                }
+                com.method = c.method;
+                std::vector<double> x =
+                    liktest::SetUp(Model{F81, {0.2, 0.3, 0.1, 0.4}, {}, c.ncatG, c.ncatG > 1 ? 0.5 : 0});
+                com.method = 0;
+                if (Mgene) x[com.ntime] = 1.7;
+                if (c.oneBlock) {
+                    const ObjectiveFn f = com.lnLFunc;
+                    com.lnLFunc = lfun;
+                    SetConPPointers();
+                    com.lnLFunc = f;
+                }
+                const double lnL = -liktest::MinusLnL(x);
+                const auto nb = Neighbours();
+                long double pruned = 0;
+                F81Posteriors(nb, tree.root, &pruned);
+                ASSERT_NEAR(lnL, static_cast<double>(pruned), 1e-9 * std::fabs(lnL));
+                const NodeRun run = RunNodes(x);
+                for (int i = com.ns; i < tree.nnode; i++) {
+                    const std::vector<double> want = F81Posteriors(nb, i, &pruned);
+                    EXPECT_NEAR(run.lnL[i - com.ns], lnL, 1e-8 * std::fabs(lnL)) << "node " << i + 1;
+                    double worst = 0;
+                    for (size_t k = 0; k < want.size(); k++)
+                        worst = std::max(worst, std::fabs(run.postP[i - com.ns][k] - want[k]));
+                    EXPECT_LT(worst, 1e-9) << "posteriors at node " << i + 1;
+                }
+                EXPECT_NEAR(-liktest::MinusLnL(x), lnL, 1e-9 * std::fabs(lnL));
+            }
+}
+
 struct Posterior {
     const char *a, *b; // two tips whose last common ancestor is the node
     int site;          // 1-based

@@ -107,6 +107,12 @@ std::string Caterpillar(int ns) {
     return "(" + t + ":0.02,S" + std::to_string(ns - 1) + ":0.05,S" + std::to_string(ns) + ":0.05);";
 }
 
+// The same caterpillar rooted: the root's two sons are the clade of the first ns - 2 tips and a cherry.
+std::string RootedCaterpillar(int ns) {
+    const std::string t = testutil::CaterpillarClade(ns - 2, 0.05, 0.02, 1, "S");
+    return "(" + t + ":0.02,(S" + std::to_string(ns - 1) + ":0.05,S" + std::to_string(ns) + ":0.05):0.03);";
+}
+
 // Two genes of the primate fragment, each with its own kappa.
 std::string TwoGenePrimates() {
     std::string text = testutil::ReadFile(testutil::Fixture("primates.phy"));
@@ -123,6 +129,8 @@ std::vector<Fit> OneBranchFits() {
         {"woodmouse", "woodmouse", F84, {2}, 4, 0.5, 1, false, 0},
         {"laurasiatherian", "laurasiatherian", HKY85, {4}, 5, 1.3, 1, false, 0},
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.7, 1, false, 0},
+        {ScaledAlignment(130, 40), RootedCaterpillar(130), HKY85, {3}, 1, 0, 0, false, 0},
+        {ScaledAlignment(130, 40), RootedCaterpillar(130), HKY85, {3}, 4, 0.7, 1, false, 0},
         {TwoGenePrimates(), "primates", K80, {2, 7}, 1, 0, 0, false, 3},
         {TwoGenePrimates(), "primates", HKY85, {2, 7}, 4, 0.8, 1, false, 4},
         {"woodmouse", "woodmouse", HKY85, {3}, 1, 0, 1, false, 0, 2},
@@ -466,6 +474,8 @@ std::vector<Fit> GradientFits() {
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 1, 0, 0, false, 0},
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
         {ScaledAlignment(260, 30), Caterpillar(260), K80, {3}, 4, 0.7, 0, false, 0},
+        {ScaledAlignment(130, 40), RootedCaterpillar(130), HKY85, {3}, 1, 0, 0, false, 0},
+        {ScaledAlignment(130, 40), RootedCaterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
         {WithAmbiguities(ScaledAlignment(130, 40)), Caterpillar(130), HKY85, {3}, 4, 0.7, 0, false, 0},
         {"woodmouse", "woodmouse", HKY85, {20}, 4, 0.005, 0, false, 0},
         {ScaledAlignment(130, 40), Caterpillar(130), HKY85, {3}, 4, 0.005, 0, false, 0},

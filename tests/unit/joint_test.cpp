@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ancestral/ancestral.h"
@@ -17,9 +18,9 @@ using liktest::Model;
 
 const double pi81[4] = {0.1, 0.2, 0.3, 0.4};
 
-double F81P(int j, int k, double t) {
-    const double beta = 1 / (1 - (0.01 + 0.04 + 0.09 + 0.16));
-    return pi81[k] + ((j == k) - pi81[k]) * std::exp(-beta * t);
+double F81P(int j, int k, double t, const double pi[4] = pi81) {
+    const double beta = 1 / (1 - (pi[0] * pi[0] + pi[1] * pi[1] + pi[2] * pi[2] + pi[3] * pi[3]));
+    return pi[k] + ((j == k) - pi[k]) * std::exp(-beta * t);
 }
 
 // States a data letter stands for, as bits of T C A G.
@@ -48,26 +49,32 @@ struct Ranked {
 };
 
 // Every assignment of states to the internal nodes of pattern h: pi_root prod P over the branches, with a tip
-// summed over its compatible states; posteriors, most probable first.
+// summed over its compatible states; posteriors, most probable first. Genes with their own frequencies
+// (Mgene 2) and rates.
 std::vector<Ranked> Enumerate(int h) {
     const int ns = com.ns, nin = tree.nnode - ns;
+    int g = 0;
+    while (g + 1 < com.ngene && h >= com.geneStart[g + 1]) g++;
+    const double* pi = com.Mgene == 2 ? com.geneFreqs[g] : pi81;
+    const double rate = com.rgene[g];
     std::vector<Ranked> all;
     double total = 0;
     std::string s(nin, 0);
     for (int64_t code = 0; code < (int64_t{1} << (2 * nin)); code++) {
         for (int i = 0; i < nin; i++) s[i] = static_cast<char>((code >> (2 * i)) & 3);
-        double p = pi81[static_cast<int>(s[tree.root - ns])];
+        double p = pi[static_cast<int>(s[tree.root - ns])];
         for (int i = 0; i < tree.nnode; i++) {
             if (i == tree.root) continue;
             const int f = s[nodes[i].father - ns];
+            const double t = nodes[i].branch * rate;
             if (i >= ns) {
-                p *= F81P(f, s[i - ns], nodes[i].branch);
+                p *= F81P(f, s[i - ns], t, pi);
                 continue;
             }
             const unsigned m = Compatible(com.z[i][h]);
             double sum = 0;
             for (int k = 0; k < 4; k++)
-                if (m >> k & 1) sum += F81P(f, k, nodes[i].branch);
+                if (m >> k & 1) sum += F81P(f, k, t, pi);
             p *= sum;
         }
         all.push_back({s, p});
@@ -94,8 +101,10 @@ int64_t RootCombinations() {
 
 // The four best reconstructions of every pattern and their posteriors are those of a full enumeration; the
 // listing is complete down to the stop rule, its total is the sum of what it lists, and the best one is the
-// sequence list's. Ambiguous tips stand for all their states; a node with a single son is reconstructed too.
-// The likelihood is the same afterwards.
+// sequence list's. Ambiguous tips stand for all their states; a node with a single son is reconstructed too;
+// roots of two sons and nodes of several sons below the root, and genes with their own frequencies and
+// rates, after the marginal reconstruction has re-rooted the tree everywhere, as the driver runs them. The
+// likelihood is the same afterwards.
 TEST(JointReconstruction, BestFourEqualAFullEnumeration) {
     const char* alignment = "6 10\na  TCAGNTTACG\nb  TCAATTRACG\nc  TTAGCT-GCG\nd  CCAGCTYACA\n"
                             "e  TCGGTCAAAG\nf  TCGATCAAGG\n";
@@ -103,12 +112,36 @@ TEST(JointReconstruction, BestFourEqualAFullEnumeration) {
         "((a:0.1,b:0.2):0.15,(c:0.3,d:0.05):0.1,(e:0.2,f:0.25):0.3);",
         "(((a:0.1,b:0.2):0.1,c:0.3):0.2,(d:0.05,e:0.2):0.1,f:0.4);",
         "((a:0.2):0.1,b:0.3,(c:0.1,d:0.4):0.2,e:0.1,f:0.2);",
+        "(((a:0.1,b:0.2):0.1,c:0.3):0.2,((d:0.05,e:0.2):0.1,f:0.4):0.1);",
+        "(a:0.1,(b:0.2,(c:0.1,d:0.3,e:0.2):0.1):0.15,f:0.2);",
+        "((a:0.1,(b:0.2,c:0.1,d:0.3,e:0.2):0.1):0.15,f:0.2);",
     };
-    for (const char* t : trees) {
-        SCOPED_TRACE(t);
+    const double freqs[2][4] = {{0.3, 0.25, 0.3, 0.15}, {0.15, 0.35, 0.2, 0.3}};
+    std::vector<std::pair<const char*, int>> cases;
+    for (const char* t : trees)
+        for (int Mgene : {0, 2}) cases.push_back({t, Mgene});
+    for (const auto& [t, Mgene] : cases) {
+        SCOPED_TRACE(testing::Message() << t << " Mgene " << Mgene);
         liktest::LoadAlignmentText(alignment);
         liktest::ReadTreeText(t);
+        if (Mgene) {
+            com.ngene = 2;
+            com.Mgene = Mgene;
+            com.geneStart[1] = com.npatt / 2;
+            com.geneStart[2] = com.npatt;
+            for (int g = 0; g < 2; g++)
+                for (int j = 0; j < 4; j++) com.geneFreqs[g][j] = freqs[g][j];
+        }
         std::vector<double> x = liktest::SetUp(Model{F81, {pi81[0], pi81[1], pi81[2], pi81[3]}, {}, 1, 0});
+        if (Mgene) x[com.ntime] = 1.7;
+        {
+            std::vector<double> fh(com.npatt);
+            double l = 0;
+            SiteLikelihoodsAnc(x.data(), &l, fh.data(), nullptr);
+            FILE* f = tmpfile();
+            AncestralMarginal(f, x.data(), fh.data(), nullptr);
+            fclose(f);
+        }
         const std::vector<double> lnL = PatternLnL(x);
         const double treeLnL = liktest::MinusLnL(x);
         const size_t conPSize = com.conPStore.size();

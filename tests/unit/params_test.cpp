@@ -246,6 +246,22 @@ TEST(SetPar, RateClassesFixTheLastRateAndRefuseImpossiblePoints) {
     EXPECT_EQ(SetPar(x.data()), -1);
     EXPECT_EQ(lfundG(x.data(), com.np), InvalidPointValue);
 
+    // nparK 3: rows of log-ratios 0 are uniform; two rows that both favour the first class leave the last
+    // row a negative entry there, and no likelihood is computed from it.
+    o.nparK = 3;
+    o.rho = 0.4;
+    Apply(o);
+    InitParameters(x.data(), &fromfile);
+    SetConPPointers();
+    x[c0] = 0.5, x[c0 + 1] = 1;
+    EXPECT_EQ(SetPar(x.data()), 0);
+    for (int i = 0; i < 9; i++) EXPECT_DOUBLE_EQ(com.MK[i], 1.0 / 3);
+    EXPECT_LT(lfunAutoGamma(x.data(), com.np), InvalidPointValue);
+    x[c0 + 2] = x[c0 + 4] = 2;
+    EXPECT_EQ(SetPar(x.data()), -1);
+    EXPECT_LT(com.MK[6], 0);
+    EXPECT_EQ(lfunAutoGamma(x.data(), com.np), InvalidPointValue);
+
     o.nparK = 4;
     o.rho = 0.4;
     Apply(o);

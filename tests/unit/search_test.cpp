@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,12 +99,16 @@ TEST(TreeScore, KeptStartIsTheFitsStartingPoint) {
     EXPECT_LT(nFunCalls, calls);
 }
 
-TEST(TreeSearchStepwise, ThreeSequencesScoreNothing) {
+TEST(TreeSearchStepwise, ThreeSequencesLeaveTheOneTreeFitted) {
     SetUpSearch({"Human", "Mouse", "Cow"});
     EXPECT_EQ(TreeSearchStepwise(nullptr, com.space), 0);
-    EXPECT_EQ(tree.lnL, 0);
     EXPECT_EQ(com.ns, 3);
     EXPECT_EQ(tree.nbranch, 3);
+    EXPECT_EQ(tree.root, 3);
+    const double found = tree.lnL;
+    std::vector<double> x(NP);
+    EXPECT_NEAR(found, TreeScore(x.data(), com.space), 1e-6);
+    EXPECT_GT(found, 0);
 }
 
 TEST(TreeSearchNNI, ClockStopsTheSearch) {
@@ -129,6 +134,40 @@ TEST(ReplacesBest, EqualScoresReplaceWithProbabilityOneFifth) {
     EXPECT_TRUE(ReplacesBest(4.9, 5));
     EXPECT_FALSE(ReplacesBest(5.1, 5));
     EXPECT_EQ(RandomUniform(), next);
+}
+
+TEST(TopologyKey, OneKeyPerTopologyWhateverTheNumbersSonOrdersAndRoot) {
+    treetest::SetNumberedTips(6);
+    auto key = [](const std::string& text, bool rooted) {
+        treetest::ReadTree(text);
+        return TopologyKey(rooted);
+    };
+    const auto unrooted = key("((1,2),3,(4,(5,6)));", false);
+    EXPECT_EQ(unrooted.size(), 3u);
+    // The same unrooted tree: other son orders and node numbers, rooted on an internal branch or on a tip's.
+    for (const char* same : {"(3,((6,5),4),(2,1));", "((1,2),(3,(4,(5,6))));", "(1,(2,(3,(4,(5,6)))));"}) {
+        EXPECT_EQ(key(same, false), unrooted) << same;
+    }
+    EXPECT_NE(key("((1,3),2,(4,(5,6)));", false), unrooted);
+    // Rooted, the root counts; son orders and numbers still do not.
+    const auto rooted = key("((1,2),(3,(4,(5,6))));", true);
+    EXPECT_EQ(key("((3,((6,5),4)),(2,1));", true), rooted);
+    EXPECT_NE(key("(((1,2),3),(4,(5,6)));", true), rooted);
+
+    // Every interchange gives a topology of its own.
+    for (bool isRooted : {false, true}) {
+        SCOPED_TRACE(isRooted);
+        treetest::ReadTree(isRooted ? "(((1,2),3),(4,(5,6)));" : "((1,2),3,(4,(5,6)));");
+        SavedTree& area = trialTreeArea;
+        SaveTree(area, nullptr);
+        std::set<std::vector<uint64_t>> seen = {TopologyKey(isRooted)};
+        const int neighbours = 2 * (tree.nbranch - com.ns);
+        for (int k = 0; k < neighbours; k++) {
+            RestoreTree(area);
+            NeighborNNI(k);
+            EXPECT_TRUE(seen.insert(TopologyKey(isRooted)).second) << k;
+        }
+    }
 }
 
 TEST(SavedTree, MovesOnlyTheNodesInUse) {

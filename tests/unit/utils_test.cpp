@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "testutil.h"
@@ -92,6 +95,49 @@ TEST(Utils, ErrorExitEndsWithMinusOne) {
             ErrorExit("oom");
         },
         testing::ExitedWithCode(255), "\nError: oom.\n");
+}
+
+TEST(Utils, WrittenFilesPassTheCheck) {
+    EXPECT_EQ(CloseFileOrDie(nullptr, "none"), 0);
+    FILE* f = tmpfile();
+    fputs("kept", f);
+    EXPECT_EQ(FlushFileOrDie(f, "t"), 0);
+    rewind(f);
+    char text[8] = "";
+    ASSERT_NE(fgets(text, sizeof(text), f), nullptr);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(CloseFileOrDie(f, "t"), 0);
+}
+
+TEST(Utils, LostWritesEndTheRunNamingTheFile) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string full = std::string("\nError: could not write lnf: ") + strerror(ENOSPC) + "\\.\n";
+    auto unwritten = [] {
+        FILE* f = fopen("/dev/full", "w");
+        fputs("lost", f);
+        return f;
+    };
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            CloseFileOrDie(unwritten(), "lnf");
+        },
+        testing::ExitedWithCode(255), full);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            FlushFileOrDie(unwritten(), "lnf");
+        },
+        testing::ExitedWithCode(255), full);
+    // An earlier flush failed and dropped the buffer: the stream keeps its error mark but not the reason.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            FILE* f = unwritten();
+            fflush(f);
+            CloseFileOrDie(f, "rst1");
+        },
+        testing::ExitedWithCode(255), "\nError: could not write rst1: write error\\.\n");
 }
 
 } // namespace
