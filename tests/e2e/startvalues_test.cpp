@@ -1,0 +1,160 @@
+// Where a fit starts: later trees of a tree file, fixed gene rates, the shape of the root, later genes
+// analysed apart and later data sets.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Fixture;
+using testutil::Holds;
+using testutil::ReadFile;
+using testutil::RunProgram;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+// A run in a fresh folder on the sequence-file and tree-file texts; the control lines in options come after
+// the common ones.
+testutil::RunResult RunIn(const TempDir& d, const std::string& seq, const std::string& trees,
+                          const std::string& options) {
+    WriteFile(d.file("seq.phy"), seq);
+    WriteFile(d.file("trees.tre"), trees);
+    WriteFile(d.file("c.ctl"),
+              "seqfile = seq.phy\ntreefile = trees.tre\noutfile = mlb\nnoisy = 0\nverbose = 0\n"
+              "getSE = 0\n" +
+                  options);
+    return RunProgram(d.path(), VORLIK_EXE, "c.ctl");
+}
+
+struct Fit {
+    double lnL;
+    std::string lnLLine, estimates; // as printed, for fits that must agree to the last digit
+};
+
+// Each tree's lnL line and its estimates (two lines below it), in the order of the main output file.
+std::vector<Fit> Fits(const std::string& mlb) {
+    std::vector<Fit> fits;
+    std::istringstream in(mlb);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("lnL(ntime:", 0) != 0) continue;
+        Fit f{std::stod(line.substr(line.find("):") + 2)), line, ""};
+        std::getline(in, f.estimates);
+        std::getline(in, f.estimates);
+        fits.push_back(f);
+    }
+    return fits;
+}
+
+// pKH of every tree in the table of the tree tests, in tree order.
+std::vector<double> KHPValues(const std::string& mlb) {
+    std::vector<double> p;
+    std::istringstream in(mlb.substr(mlb.find("Tree comparisons")));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        std::string tree;
+        double li, dli, se, pKH;
+        if (row >> tree >> li >> dli >> se >> pKH && isdigit(static_cast<unsigned char>(tree[0])))
+            p.push_back(pKH);
+    }
+    return p;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(0, end + 1);
+}
+
+const std::string& Woodmouse() {
+    static const std::string text = ReadFile(Fixture("woodmouse.phy"));
+    return text;
+}
+
+// The woodmouse tree, unrooted with three sons at the root.
+const std::string& WoodmouseTree() {
+    static const std::string text = Trimmed(ReadFile(Fixture("woodmouse.tre")));
+    return text;
+}
+
+// The same tree rooted on the branch of its first tip, that branch halved on both sides of the root.
+std::string WoodmouseRootedOnFirstTip() {
+    const std::string& t = WoodmouseTree();
+    const std::string first = "(No305:0.0062466305,";
+    EXPECT_EQ(t.rfind(first, 0), 0u);
+    return "(No305:0.00312331525,(" + t.substr(first.size(), t.size() - first.size() - 2) +
+           "):0.00312331525);";
+}
+
+// The tree with one of its inner branches collapsed: a node of three sons, one branch fewer.
+std::string WoodmouseMultifurcating() {
+    std::string t = WoodmouseTree();
+    const size_t clade = t.find("((((No304"), branch = t.find("):0.0021869233");
+    EXPECT_NE(clade, std::string::npos);
+    EXPECT_NE(branch, std::string::npos);
+    t.erase(branch, std::string("):0.0021869233").size());
+    return t.erase(clade, 1);
+}
+
+TEST(StartValues, EveryTreeAndEveryGeneRateFitsAsTheRunItMustEqual) {
+    const std::string gamma = "model = 4\nkappa = 2\nfix_kappa = 0\nalpha = 0.5\nfix_alpha = 0\nmethod = 0\n"
+                              "fix_blength = 1\n";
+    const std::string U = WoodmouseTree(), R = WoodmouseRootedOnFirstTip(), M = WoodmouseMultifurcating();
+    struct Case {
+        const char* what;
+        std::string seq, trees, options;
+        // The runs it must equal, one per tree fitted: a sequence file and a tree file, under the same
+        // options.
+        std::vector<std::pair<std::string, std::string>> alone;
+        bool oneTreeInShapes = false;  // the tree tests must not tell the trees apart
+        const char* refused = nullptr; // the run stops with this message and fits nothing
+    };
+    const Case cases[] = {
+        {"an unrooted tree, then rooted",
+         Woodmouse(),
+         "2\n" + U + "\n" + R + "\n",
+         gamma,
+         {{Woodmouse(), U}, {Woodmouse(), R}},
+         true},
+        {"a multifurcating tree, then binary",
+         Woodmouse(),
+         "2\n" + M + "\n" + U + "\n",
+         gamma,
+         {{Woodmouse(), M}, {Woodmouse(), U}}},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        auto r = RunIn(d, c.seq, c.trees, c.options);
+        const auto fits = Fits(ReadFile(d.file("mlb")));
+        if (c.refused) {
+            EXPECT_EQ(r.status, 255) << c.what << r.out;
+            EXPECT_TRUE(Holds(r.out, c.refused)) << c.what << r.out;
+            EXPECT_TRUE(fits.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << c.what << r.out;
+        ASSERT_EQ(fits.size(), c.alone.size()) << c.what;
+        for (size_t i = 0; i < c.alone.size(); i++) {
+            TempDir a;
+            auto s = RunIn(a, c.alone[i].first, c.alone[i].second + "\n", c.options);
+            ASSERT_EQ(s.status, 0) << c.what << " tree " << i + 1 << s.out;
+            const auto own = Fits(ReadFile(a.file("mlb")));
+            ASSERT_EQ(own.size(), 1u) << c.what;
+            EXPECT_NEAR(fits[i].lnL, own[0].lnL, 0.01) << c.what << " tree " << i + 1;
+        }
+        // The best tree has no P value (-1); the other one must not be rejected.
+        if (c.oneTreeInShapes) {
+            const auto p = KHPValues(ReadFile(d.file("mlb")));
+            ASSERT_EQ(p.size(), 2u) << c.what;
+            EXPECT_TRUE((p[0] == -1 && p[1] > 0.05) || (p[1] == -1 && p[0] > 0.05))
+                << c.what << " pKH " << p[0] << " " << p[1];
+        }
+    }
+}
+
+} // namespace
