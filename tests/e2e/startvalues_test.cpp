@@ -105,6 +105,8 @@ TEST(StartValues, EveryTreeAndEveryGeneRateFitsAsTheRunItMustEqual) {
     const std::string gamma = "model = 4\nkappa = 2\nfix_kappa = 0\nalpha = 0.5\nfix_alpha = 0\nmethod = 0\n"
                               "fix_blength = 1\n";
     const std::string U = WoodmouseTree(), R = WoodmouseRootedOnFirstTip(), M = WoodmouseMultifurcating();
+    const std::string twoGenes = "15 965 G\nG 2 500 465\n" + Woodmouse().substr(Woodmouse().find('\n') + 1);
+    const std::string fixedRates = "Mgene = 0\nfix_rgene = 1\nmodel = 4\nkappa = 20\n";
     struct Case {
         const char* what;
         std::string seq, trees, options;
@@ -126,6 +128,22 @@ TEST(StartValues, EveryTreeAndEveryGeneRateFitsAsTheRunItMustEqual) {
          "2\n" + M + "\n" + U + "\n",
          gamma,
          {{Woodmouse(), M}, {Woodmouse(), U}}},
+        // Rates held fixed are 1: two genes are one.
+        {"fixed gene rates, branches fixed",
+         twoGenes,
+         U,
+         fixedRates + "fix_kappa = 1\nalpha = 0\nfix_blength = 2\n",
+         {{Woodmouse(), U}}},
+        {"fixed gene rates, gamma, branch by branch",
+         twoGenes,
+         U,
+         fixedRates + "fix_kappa = 0\nalpha = 0.5\nfix_alpha = 1\nfix_blength = 1\nmethod = 1\n",
+         {{Woodmouse(), U}}},
+        {"fixed gene rates, clock",
+         twoGenes,
+         R,
+         fixedRates + "fix_kappa = 0\nalpha = 0\nclock = 1\nfix_blength = 0\n",
+         {{Woodmouse(), R}}},
     };
     for (const Case& c : cases) {
         TempDir d;
