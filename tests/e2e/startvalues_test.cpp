@@ -105,8 +105,12 @@ TEST(StartValues, EveryTreeAndEveryGeneRateFitsAsTheRunItMustEqual) {
     const std::string gamma = "model = 4\nkappa = 2\nfix_kappa = 0\nalpha = 0.5\nfix_alpha = 0\nmethod = 0\n"
                               "fix_blength = 1\n";
     const std::string U = WoodmouseTree(), R = WoodmouseRootedOnFirstTip(), M = WoodmouseMultifurcating();
+    std::string wrapped = "(" + U;
+    wrapped.insert(wrapped.size() - 1, ":0.1)");
     const std::string twoGenes = "15 965 G\nG 2 500 465\n" + Woodmouse().substr(Woodmouse().find('\n') + 1);
     const std::string fixedRates = "Mgene = 0\nfix_rgene = 1\nmodel = 4\nkappa = 20\n";
+    const std::string four = "4 12\na  ACGTTCAGACCA\nb  ACGTTCAGGCCA\nc  ACTTTCAGGCTA\nd  ACTTTCGGGCTA\n";
+    const char* oneSon = "the root has one son";
     struct Case {
         const char* what;
         std::string seq, trees, options;
@@ -144,6 +148,35 @@ TEST(StartValues, EveryTreeAndEveryGeneRateFitsAsTheRunItMustEqual) {
          R,
          fixedRates + "fix_kappa = 0\nalpha = 0\nclock = 1\nfix_blength = 0\n",
          {{Woodmouse(), R}}},
+        {"a root with one son, method 0", Woodmouse(), wrapped, gamma, {}, false, oneSon},
+        {"a root with one son, branch by branch",
+         Woodmouse(),
+         wrapped,
+         gamma + "method = 1\n",
+         {},
+         false,
+         oneSon},
+        {"a root with one son, search",
+         Woodmouse(),
+         wrapped,
+         "runmode = 5\nmodel = 4\nkappa = 2\nfix_kappa = 0\nalpha = 0\n",
+         {},
+         false,
+         oneSon},
+        {"a root with one son, clock",
+         four,
+         "((a:0.1,b:0.2,(c:0.15,d:0.05):0.08):0.1);",
+         "model = 1\nkappa = 2\nclock = 1\n",
+         {},
+         false,
+         oneSon},
+        {"a root with one son, branch list",
+         four,
+         "4 1\n6  5 6  6 1  6 2  6 7  7 3  7 4\n",
+         "model = 1\nkappa = 2\n",
+         {},
+         false,
+         oneSon},
     };
     for (const Case& c : cases) {
         TempDir d;
