@@ -71,6 +71,30 @@ std::string Trimmed(const std::string& text) {
     return text.substr(0, end + 1);
 }
 
+// name and bases of every sequence of a sequential file with one line per sequence.
+std::vector<std::pair<std::string, std::string>> Sequences(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> seqs;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string name, bases, part;
+        if (!(row >> name)) continue;
+        while (row >> part) bases += part;
+        seqs.emplace_back(name, bases);
+    }
+    return seqs;
+}
+
+// The sequences with the sites [from, from + n) of each, under a head with the given tail (gene marks).
+std::string Sites(const std::vector<std::pair<std::string, std::string>>& seqs, size_t from, size_t n,
+                  const std::string& head = "") {
+    std::string text = std::to_string(seqs.size()) + " " + std::to_string(n) + head + "\n";
+    for (const auto& [name, bases] : seqs) text += name + "    " + bases.substr(from, n) + "\n";
+    return text;
+}
+
 const std::string& Woodmouse() {
     static const std::string text = ReadFile(Fixture("woodmouse.phy"));
     return text;
@@ -204,6 +228,50 @@ TEST(StartValues, EveryTreeAndEveryGeneRateFitsAsTheRunItMustEqual) {
             ASSERT_EQ(p.size(), 2u) << c.what;
             EXPECT_TRUE((p[0] == -1 && p[1] > 0.05) || (p[1] == -1 && p[0] > 0.05))
                 << c.what << " pKH " << p[0] << " " << p[1];
+        }
+    }
+}
+
+TEST(StartValues, EveryGeneStartsAsItWouldAlone) {
+    const std::string six = "    6 20 G\n    G 2 10 10\n"
+                            "    s1  GTCGACTGCCCAATGGAGGT\n    s2  GTCGACTGTCCAAGAGAGAT\n"
+                            "    s3  GTCAATTGTCCACCAGTGAC\n    s4  GTCAATTGTCCAACAGAGCC\n"
+                            "    s5  GTCAATTGTCCAACAGAGAC\n    s6  GTCGATTGTCCAACAGAGAC\n";
+    const auto primates = Sequences(ReadFile(Fixture("primates.phy")));
+    const std::string primatesTree = ReadFile(Fixture("primates.tre"));
+    struct Case {
+        const char* what;
+        std::string seq, tree, options;
+        std::vector<std::string> genes; // each gene's sites alone
+    };
+    const auto sixSeqs = Sequences(six.substr(six.find('\n') + 1)); // the gene line stands as the head
+    const Case cases[] = {
+        // phangorn 2.11.1 (HKY, optim.pml) fits the second gene alone to -42.324307.
+        {"six sequences",
+         six,
+         "(s1,s2,((s3,(s4,s5)),s6));\n",
+         "model = 4\nkappa = 2\nfix_kappa = 0\nalpha = 0\nfix_blength = 0\n",
+         {Sites(sixSeqs, 0, 10), Sites(sixSeqs, 10, 10)}},
+        // An estimated shape: no distances of the gene are printed, but its branches start from them.
+        {"primates in halves",
+         Sites(primates, 0, 232, " G\nG 2 116 116"),
+         primatesTree,
+         "model = 6\nkappa = 2\nalpha = 0.5\nfix_alpha = 0\nfix_blength = 0\n",
+         {Sites(primates, 0, 116), Sites(primates, 116, 116)}},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        auto r = RunIn(d, c.seq, c.tree, "Mgene = 1\n" + c.options);
+        ASSERT_EQ(r.status, 0) << c.what << r.out;
+        const auto fits = Fits(ReadFile(d.file("mlb")));
+        ASSERT_EQ(fits.size(), c.genes.size()) << c.what;
+        for (size_t g = 0; g < c.genes.size(); g++) {
+            TempDir a;
+            auto s = RunIn(a, c.genes[g], c.tree, c.options);
+            ASSERT_EQ(s.status, 0) << c.what << " gene " << g + 1 << s.out;
+            const auto own = Fits(ReadFile(a.file("mlb")));
+            ASSERT_EQ(own.size(), 1u) << c.what;
+            EXPECT_NEAR(fits[g].lnL, own[0].lnL, 1e-3) << c.what << " gene " << g + 1;
         }
     }
 }
