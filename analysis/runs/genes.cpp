@@ -91,6 +91,7 @@ int AnalyseGenesApart(FILE* fout, FILE* pairFiles[], double space[]) {
     const double kappa = com.kappa, alpha = com.alpha, rho = com.rho;
     std::vector<int> genePose;
     for (int g = 0; g < whole.ngene; g++) {
+        if (g) StartAnalysisAfresh();
         com.kappa = kappa;
         com.alpha = alpha;
         com.rho = rho;

@@ -276,4 +276,53 @@ TEST(StartValues, EveryGeneStartsAsItWouldAlone) {
     }
 }
 
+TEST(StartValues, IdenticalGenesAndIdenticalDataSetsGiveIdenticalFits) {
+    const auto woodmouse = Sequences(Woodmouse());
+    std::string doubled = "15 1930 G\nG 2 965 965\n";
+    for (const auto& [name, bases] : woodmouse) doubled += name + "    " + bases + bases + "\n";
+    const std::string primates = ReadFile(Fixture("primates.phy")), tree = ReadFile(Fixture("primates.tre"));
+    // Two labelled clades for nhomo 5: three frequency sets.
+    std::string labelled = tree;
+    for (const char* at : {"Human:0.1205634459)", "Lemur:4.8394693012)"}) {
+        const size_t k = labelled.find(at);
+        ASSERT_NE(k, std::string::npos);
+        labelled.insert(k + std::string(at).size(), at[0] == 'H' ? "#1" : "#2");
+    }
+    const std::string twice = "ndata = 2\nmodel = 4\nkappa = 2\nfix_kappa = 0\n";
+    struct Case {
+        const char* what;
+        std::string seq, tree, options;
+    };
+    const Case cases[] = {
+        {"two identical genes", doubled, ReadFile(Fixture("woodmouse.tre")),
+         "Mgene = 1\nmodel = 6\nkappa = 2\nalpha = 0.5\nfix_alpha = 1\nncatG = 5\nfix_blength = 1\n"},
+        {"nhomo 2, clock", primates + primates,
+         "((((((((Mouse,((Bovine,Lemur),Tarsier)),Squir_Monk),(Jpn_Macaq,(Rhesus_Mac,(Crab_E_Mac,BarbMacaq)))"
+         "),"
+         "Gibbon),Orang),Gorilla),Chimp),Human);\n",
+         twice + "nhomo = 2\nclock = 1\n"},
+        {"nhomo 3, standard errors", primates + primates, tree, twice + "nhomo = 3\ngetSE = 1\n"},
+        {"nhomo 5, gamma", primates + primates, labelled,
+         twice + "nhomo = 5\nalpha = 0.5\nfix_alpha = 0\nncatG = 2\nfix_blength = 2\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        auto r = RunIn(d, c.seq, c.tree, c.options);
+        ASSERT_EQ(r.status, 0) << c.what << r.out;
+        const std::string mlb = ReadFile(d.file("mlb"));
+        const auto fits = Fits(mlb);
+        ASSERT_EQ(fits.size(), 2u) << c.what;
+        EXPECT_EQ(fits[1].lnLLine, fits[0].lnLLine) << c.what;
+        EXPECT_EQ(fits[1].estimates, fits[0].estimates) << c.what;
+        if (Holds(c.options, "getSE")) {
+            const size_t first = mlb.find("SEs for parameters:"),
+                         second = mlb.find("SEs for parameters:", first + 1);
+            ASSERT_NE(second, std::string::npos) << c.what;
+            EXPECT_EQ(mlb.substr(second, mlb.find('\n', mlb.find('\n', second) + 1) - second),
+                      mlb.substr(first, mlb.find('\n', mlb.find('\n', first) + 1) - first))
+                << c.what;
+        }
+    }
+}
+
 } // namespace
