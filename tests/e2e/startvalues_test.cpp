@@ -66,6 +66,15 @@ std::vector<double> KHPValues(const std::string& mlb) {
     return p;
 }
 
+// The line after every line that is the heading.
+std::vector<std::string> LinesAfter(const std::string& text, const std::string& heading) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line == heading && std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
 std::string Trimmed(const std::string& text) {
     const size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(0, end + 1);
@@ -243,21 +252,25 @@ TEST(StartValues, EveryGeneStartsAsItWouldAlone) {
         const char* what;
         std::string seq, tree, options;
         std::vector<std::string> genes; // each gene's sites alone
+        std::vector<double> peer;       // each gene's lnL alone by an independent program; NAN: none
     };
     const auto sixSeqs = Sequences(six.substr(six.find('\n') + 1)); // the gene line stands as the head
     const Case cases[] = {
-        // phangorn 2.11.1 (HKY, optim.pml) fits the second gene alone to -42.324307.
+        // The second gene alone by phangorn 2.11.1: optim.pml on the tree with the observed frequencies and
+        // a rate of its own for transitions (subs 0 1 0 0 1 0).
         {"six sequences",
          six,
          "(s1,s2,((s3,(s4,s5)),s6));\n",
          "model = 4\nkappa = 2\nfix_kappa = 0\nalpha = 0\nfix_blength = 0\n",
-         {Sites(sixSeqs, 0, 10), Sites(sixSeqs, 10, 10)}},
+         {Sites(sixSeqs, 0, 10), Sites(sixSeqs, 10, 10)},
+         {NAN, -42.324324}},
         // An estimated shape: no distances of the gene are printed, but its branches start from them.
         {"primates in halves",
          Sites(primates, 0, 232, " G\nG 2 116 116"),
          primatesTree,
          "model = 6\nkappa = 2\nalpha = 0.5\nfix_alpha = 0\nfix_blength = 0\n",
-         {Sites(primates, 0, 116), Sites(primates, 116, 116)}},
+         {Sites(primates, 0, 116), Sites(primates, 116, 116)},
+         {NAN, NAN}},
     };
     for (const Case& c : cases) {
         TempDir d;
@@ -272,6 +285,9 @@ TEST(StartValues, EveryGeneStartsAsItWouldAlone) {
             const auto own = Fits(ReadFile(a.file("mlb")));
             ASSERT_EQ(own.size(), 1u) << c.what;
             EXPECT_NEAR(fits[g].lnL, own[0].lnL, 1e-3) << c.what << " gene " << g + 1;
+            if (!std::isnan(c.peer[g])) {
+                EXPECT_NEAR(own[0].lnL, c.peer[g], 1e-3) << c.what << " gene " << g + 1;
+            }
         }
     }
 }
@@ -288,6 +304,9 @@ TEST(StartValues, IdenticalGenesAndIdenticalDataSetsGiveIdenticalFits) {
         ASSERT_NE(k, std::string::npos);
         labelled.insert(k + std::string(at).size(), at[0] == 'H' ? "#1" : "#2");
     }
+    const std::string rootedOnHuman = "((((((((Mouse,((Bovine,Lemur),Tarsier)),Squir_Monk),"
+                                      "(Jpn_Macaq,(Rhesus_Mac,(Crab_E_Mac,BarbMacaq)))),"
+                                      "Gibbon),Orang),Gorilla),Chimp),Human);\n";
     const std::string twice = "ndata = 2\nmodel = 4\nkappa = 2\nfix_kappa = 0\n";
     struct Case {
         const char* what;
@@ -296,11 +315,7 @@ TEST(StartValues, IdenticalGenesAndIdenticalDataSetsGiveIdenticalFits) {
     const Case cases[] = {
         {"two identical genes", doubled, ReadFile(Fixture("woodmouse.tre")),
          "Mgene = 1\nmodel = 6\nkappa = 2\nalpha = 0.5\nfix_alpha = 1\nncatG = 5\nfix_blength = 1\n"},
-        {"nhomo 2, clock", primates + primates,
-         "((((((((Mouse,((Bovine,Lemur),Tarsier)),Squir_Monk),(Jpn_Macaq,(Rhesus_Mac,(Crab_E_Mac,BarbMacaq)))"
-         "),"
-         "Gibbon),Orang),Gorilla),Chimp),Human);\n",
-         twice + "nhomo = 2\nclock = 1\n"},
+        {"nhomo 2, clock", primates + primates, rootedOnHuman, twice + "nhomo = 2\nclock = 1\n"},
         {"nhomo 3, standard errors", primates + primates, tree, twice + "nhomo = 3\ngetSE = 1\n"},
         {"nhomo 5, gamma", primates + primates, labelled,
          twice + "nhomo = 5\nalpha = 0.5\nfix_alpha = 0\nncatG = 2\nfix_blength = 2\n"},
@@ -315,12 +330,9 @@ TEST(StartValues, IdenticalGenesAndIdenticalDataSetsGiveIdenticalFits) {
         EXPECT_EQ(fits[1].lnLLine, fits[0].lnLLine) << c.what;
         EXPECT_EQ(fits[1].estimates, fits[0].estimates) << c.what;
         if (Holds(c.options, "getSE")) {
-            const size_t first = mlb.find("SEs for parameters:"),
-                         second = mlb.find("SEs for parameters:", first + 1);
-            ASSERT_NE(second, std::string::npos) << c.what;
-            EXPECT_EQ(mlb.substr(second, mlb.find('\n', mlb.find('\n', second) + 1) - second),
-                      mlb.substr(first, mlb.find('\n', mlb.find('\n', first) + 1) - first))
-                << c.what;
+            const auto errors = LinesAfter(mlb, "SEs for parameters:");
+            ASSERT_EQ(errors.size(), 2u) << c.what;
+            EXPECT_EQ(errors[1], errors[0]) << c.what;
         }
     }
 }
