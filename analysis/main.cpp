@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr unsigned int SEED = 1341;
 const char* const MgeneLabels[5] = {"diff. rate", "separate data", "diff. rate & pi", "diff. rate & kappa",
                                     "diff. rate & pi & kappa"};
 const char* const ClockNames[7] = {"", "Global clock", "Local clock", "ClockCombined", "", "", ""};
@@ -110,7 +109,10 @@ int main(int argc, char* argv[]) {
             fprintf(fout, "\n\nData set %4d\n", idata + 1);
             fprintf(frst1, "%4d", idata + 1);
         }
-        if (idata) ReadControlFile(ctlf);
+        if (idata) {
+            ReadControlFile(ctlf);
+            StartAnalysisAfresh();
+        }
 
         com.cleandata = static_cast<char>(cleandataOption);
         if (AtEndOfFile(fseq)) {

@@ -53,3 +53,9 @@ void SetComStartValues() {
     // from one rate.
     siteRateFactor = 1.0;
 }
+
+void StartAnalysisAfresh() {
+    SeedRandom(SEED);
+    // Once on, the switch makes the first failed line search along a reset direction end every later fit.
+    CentralDiffSwitch = 0;
+}

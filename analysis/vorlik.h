@@ -118,6 +118,12 @@ void SetComStartValues();
 // of the run with status 0 comes through here.
 void CloseRunFiles();
 
+// The seed of the random-number generator, given at the start of the run.
+constexpr unsigned int SEED = 1341;
+// The random-number generator and the optimisers' switch to central differences as at the start of the run,
+// so that a later data set, or a later gene analysed apart, fits as it would alone.
+void StartAnalysisAfresh();
+
 // Makes the work space hold at least the given number of bytes (sspace follows); never shrinks it.
 void EnlargeSpace(int64_t bytes, const char* oomMessage = "oom space");
 

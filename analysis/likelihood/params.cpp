@@ -142,6 +142,8 @@ int InitParameters(double x[], int* fromfile) {
     SetNodeScaling();
 
     com.nGeneRate = com.fix_rgene ? 0 : com.ngene - 1;
+    // Rates held fixed are never set from x: they must be 1, not what an earlier fit or nothing left.
+    std::fill(com.rgene, com.rgene + std::max(com.ngene, 1), 1.0);
     if (com.fix_kappa && (com.Mgene == 3 || com.Mgene == 4)) ErrorExit("Mgene options");
     if (com.model != REVu && com.model != UNRESTu) {
         com.nrate = com.fix_kappa ? 0 : ModelRateCount(com.model);

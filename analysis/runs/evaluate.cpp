@@ -48,8 +48,9 @@ void WriteTreeHeaders(FILE* fout, int itree) {
 }
 
 // The notes on the tree file's lengths (first tree of the run) and, with fix_blength 1, the lengths as the
-// starting branch block (first tree of every call, so that a later data set or gene starts from its own).
-void UseTreeLengths(double x[], bool firstOfCall) {
+// starting branch block: for the first tree of every call, so that a later data set or gene starts from its
+// own, and for a tree whose branches do not match the block the previous tree left in x one for one.
+void UseTreeLengths(double x[], bool ownLengths) {
     if (treesInRun == 0) {
         if (com.clock)
             puts("\nBranch lengths in tree are ignored");
@@ -57,7 +58,7 @@ void UseTreeLengths(double x[], bool firstOfCall) {
             puts(com.fix_blength == 2 ? "\nBranch lengths in tree are fixed."
                                       : "\nBranch lengths in tree used as initials.");
     }
-    if (com.clock || com.fix_blength != 1 || !firstOfCall) return;
+    if (com.clock || com.fix_blength != 1 || !ownLengths) return;
     for (int i = 0; i < tree.nnode; i++)
         if (i != tree.root) x[nodes[i].ibranch] = nodes[i].branch < 0 ? 1e-5 : nodes[i].branch;
 }
@@ -208,6 +209,8 @@ int EvaluateTrees(FILE* fout) {
     double(*xb)[2] = bounds.get();
     double lnL1 = 0, fbest = 0;
     int ibest = 0, converge = 0, blendGate = 0, itree = 0;
+    // Branches in the block x holds from the previous tree; -1 when it holds none.
+    int previousBranches = -1;
 
     for (; ntree == -1 || itree < ntree; itree++) {
         int lengths, labels;
@@ -231,7 +234,8 @@ int EvaluateTrees(FILE* fout) {
         if (com.fix_blength == 2 && !lengths) ErrorExit("no branch lengths in tree");
         if (com.fix_blength == 2 && !com.clock) CheckFixedLengths(itree + 1);
         if (com.fix_blength > 0 && !lengths) com.fix_blength = 0;
-        if (com.fix_blength > 0 && lengths) UseTreeLengths(x.data(), itree == 0);
+        if (com.fix_blength > 0 && lengths)
+            UseTreeLengths(x.data(), itree == 0 || tree.nbranch != previousBranches);
         treesInRun++;
 
         double mp = com.cleandata ? ParsimonyScore(reinterpret_cast<int*>(com.space)) : -1;
@@ -253,6 +257,7 @@ int EvaluateTrees(FILE* fout) {
         InitParameters(x.data(), &fromfile);
         const bool optimise = fromfile != -1;
         const int np = com.np, ntime = com.ntime;
+        previousBranches = com.clock || com.fix_blength == 2 ? -1 : ntime;
         // Later trees start from what the earlier ones estimated, when the blocks line up.
         if (itree > 0 && !finitials && (com.nhomo <= 0 || com.nhomo == 2) &&
             carried.size() == static_cast<size_t>(np - ntime))

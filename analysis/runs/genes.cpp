@@ -86,14 +86,25 @@ int AnalyseGenesApart(FILE* fout, FILE* pairFiles[], double space[]) {
     if (com.ndata > 1) ErrorExit("multiple data sets & multiple genes?");
     WholeData whole;
     Save(whole);
+    // The fits leave their estimates in these; every gene starts from the control file's values, as a data
+    // set of its own would.
+    const double kappa = com.kappa, alpha = com.alpha, rho = com.rho;
     std::vector<int> genePose;
     for (int g = 0; g < whole.ngene; g++) {
+        if (g) StartAnalysisAfresh();
+        com.kappa = kappa;
+        com.alpha = alpha;
+        com.rho = rho;
         NarrowToGene(whole, g, genePose);
         printf("\n\nGene %2d  ls:%4d  npatt:%4d\n", g + 1, com.ls, com.npatt);
         fprintf(fout, "\nGene %2d  ls:%4d  npatt:%4d\n", g + 1, com.ls, com.npatt);
         fprintf(frst, "\nGene %2d  ls:%4d  npatt:%4d\n", g + 1, com.ls, com.npatt);
         fprintf(frst1, "%d\t%d\t%d", g + 1, com.ls, com.npatt);
-        if (com.fix_alpha) PrintDistanceMatrix(fout, pairFiles[0], com.model, com.alpha);
+        // The gene's branches start from least squares on its own distances, printed only with a fixed shape.
+        if (com.fix_alpha)
+            PrintDistanceMatrix(fout, pairFiles[0], com.model, com.alpha);
+        else
+            PrintDistanceMatrix(nullptr, nullptr, com.model, com.alpha);
         // runmode 1 and below analyse nothing; every search mode searches by stepwise addition.
         if (com.runmode == 0)
             EvaluateTrees(fout);

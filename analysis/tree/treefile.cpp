@@ -236,6 +236,17 @@ void DeriveBranchTypes() {
     printf("\n%d branch types are in tree. Stop if wrong.", com.nbrate);
 }
 
+// A root of one son is taken nowhere: the branch-by-branch fits, the reconstruction, the searches and the
+// clocks all need the root to join two subtrees or more. The multi-locus dating checks its own master tree.
+void RefuseSingleSonRoot(bool branchList) {
+    if (com.clock == 5 || com.clock == 6) return;
+    const int root = tree.root;
+    if (root < com.ns || nodes[root].nson != 1) return;
+    StopReading(branchList ? "the root has one son; leave out its branch, so that its son is the root"
+                           : "the root has one son; remove the outermost pair of parentheses (and the length "
+                             "after it), so that the root has two sons or more");
+}
+
 void MarkCladeBelow(int inode, double value) {
     for (int i = 0; i < nodes[inode].nson; i++) {
         int s = nodes[inode].sons[i];
@@ -423,6 +434,7 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
     if (isdigit(c)) {
         ungetc(c, ftree);
         ReadaTreeB(ftree, dropRestOfLine);
+        RefuseSingleSonRoot(true);
         return release(0);
     }
     while (c != '(') {
@@ -526,6 +538,7 @@ int ReadTreeNewick(FILE* ftree, int* lengthsFound, int* labelsFound, int nameMod
         printf("\nnnode%6d != nbranch%6d + 1\n", tree.nnode, tree.nbranch);
         exit(-1);
     }
+    RefuseSingleSonRoot(false);
     if (com.clock >= 2 && com.clock != 5 && com.clock != 6) DeriveBranchTypes();
     return release(0);
 }
