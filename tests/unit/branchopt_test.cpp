@@ -372,6 +372,43 @@ TEST(OneBranchFunctions, FloorASiteLikelihoodOfZero) {
     EXPECT_TRUE(std::isfinite(ddl));
 }
 
+// Vectors no data can give (a side's values a 1e300 times too large, so that site likelihoods come out far
+// above 1) make the branch length a point outside the model: the one-branch functions refuse it and give no
+// slope to step along.
+TEST(OneBranchFunctions, RefuseALengthWhereASiteLikelihoodComesOutAboveOne) {
+    for (int K : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "K=" << K);
+        std::vector<double> x = Load({"woodmouse", "woodmouse", HKY85, {4}, K, 0.5, 1, false, 0});
+        std::vector<double> work(BranchSpaceDoubles());
+        const int root = tree.root;
+        auto [a, b] = RerootAtBranch(x, 3);
+        ASSERT_GE(a, com.ns);
+        const double t = nodes[a].branch;
+        double l, dl = 1, ddl = 1;
+        const auto value = [&] {
+            if (K == 1)
+                lfunt(t, a, b, x.data(), &l, work.data());
+            else
+                lfunt_SiteClass(t, a, b, x.data(), &l, work.data());
+            return l;
+        };
+        ASSERT_TRUE(std::isfinite(value()));
+        ASSERT_LT(l, InvalidPointValue);
+        const int64_t slice = static_cast<int64_t>(com.npatt) * 4, stride = K == 1 ? 0 : ConPBlockStride();
+        for (int ir = 0; ir < K; ir++)
+            for (int64_t k = 0; k < slice; k++) nodes[a].conP[ir * stride + k] *= 1e300;
+        EXPECT_EQ(value(), InvalidPointValue);
+        if (K == 1)
+            lfuntdd(t, a, b, x.data(), &l, &dl, &ddl, work.data());
+        else
+            lfuntdd_SiteClass(t, a, b, x.data(), &l, &dl, &ddl, work.data());
+        EXPECT_EQ(l, InvalidPointValue);
+        EXPECT_EQ(dl, 0);
+        EXPECT_EQ(ddl, 0);
+        UndoReroot(root);
+    }
+}
+
 // With method 2 (tree search) minB gives up the alternation after its second round for the joint fit,
 // whose branches have no curvature of their own.
 TEST(BranchLengthsOneAtATime, SwitchToTheJointFitUnderMethod2) {
