@@ -332,6 +332,12 @@ double minbranches(double x[], int) {
             MoveRoot(b);
             UpdateConP(x, a);
             const BranchTerms bt = PrepareBranch(a, b, x, categories, branchSpace);
+            // No Newton step brings back a length from beyond the range (a start from elsewhere): it is put
+            // on the nearer end first.
+            if (!(t >= MinBranch && t <= MaxBranch)) {
+                t = t > MaxBranch ? MaxBranch : MinBranch;
+                EvaluateBranch(bt, t, &L0, nullptr, nullptr, categories ? Caller::SiteClass : Caller::Lfunt);
+            }
             for (int step = 0; step < 10; step++) {
                 double l, dl;
                 EvaluateBranch(bt, t, &l, &dl, &ddl, categories ? Caller::SiteClassDD : Caller::Lfuntdd);

@@ -55,6 +55,23 @@ double FittedLnL(const std::string& mlb) {
     return std::stod(mlb.substr(mlb.find("):", head) + 2));
 }
 
+// The branch lengths of a tree with names and lengths.
+std::vector<double> Lengths(const std::string& newick) {
+    std::vector<double> v;
+    for (size_t at = newick.find(':'); at != std::string::npos; at = newick.find(':', at + 1))
+        v.push_back(std::stod(newick.substr(at + 1)));
+    return v;
+}
+
+// The last tree with names and lengths of a report.
+std::string LastTreeWithLengths(const std::string& mlb) {
+    std::istringstream in(mlb);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '(' && line.find(':') != std::string::npos) last = line;
+    return last;
+}
+
 // Nine primates under UNREST with four gamma categories of shape 0.5: the fit takes branches to their bound
 // of 50, which the fast category makes 144.72, where the transition matrices once came out far outside [0, 1]
 // and the fit ended at lnL = +28869.06.
@@ -89,6 +106,46 @@ TEST(ValidFits, UnrestWithGammaOnLongBranchesEndsAtALikelihood) {
     }
     EXPECT_EQ(sites, 231); // cleandata drops the one site with a gap
     EXPECT_NEAR(sum, lnL, 1e-4);
+}
+
+// Seven primates under REV with a free gamma shape, stepwise addition with branches one at a time: Mouse
+// wants more than 50 substitutions per site, the bound, and once past it a branch was never brought back
+// (69.93, at a lnL no tree evaluation could reproduce). The search's tree stays within the bounds, its lnL is
+// that of tree evaluation on its tree from the default start and from the reported lengths, and a start
+// above the bound is brought inside to the same fit.
+TEST(ValidFits, SearchBranchesStayWithinTheirBoundAndTreeEvaluationReproducesTheSearch) {
+    const std::string data =
+        Primates({"Mouse", "Bovine", "Lemur", "Tarsier", "Squir_Monk", "Jpn_Macaq", "BarbMacaq"});
+    const std::string options = "model = 7\nfix_alpha = 0\nmethod = 1\n";
+    TempDir search;
+    const testutil::RunResult r = RunVorlik(search, data, "", "runmode = 3\n" + options);
+    ASSERT_EQ(r.status, 0) << r.out;
+    ExpectOnlyNumbers(search);
+    const std::string mlb = ReadFile(search.file("mlb"));
+    const std::string found = LastTreeWithLengths(mlb);
+    const std::vector<double> lengths = Lengths(found);
+    ASSERT_EQ(lengths.size(), 11u) << found;
+    for (double t : lengths) EXPECT_LE(t, 50) << found;
+    const double searchLnL = std::stod(mlb.substr(mlb.rfind('[') + 1));
+
+    std::string above = found;
+    above.replace(above.find("Mouse: ") + 7, 9, "69.926285");
+    const struct {
+        const char* what;
+        std::string tree;
+        int fixBlength;
+    } refits[] = {{"default start", found, 0}, {"reported lengths", found, 1}, {"Mouse above 50", above, 1}};
+    for (const auto& c : refits) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const testutil::RunResult e =
+            RunVorlik(d, data, c.tree + "\n",
+                      "runmode = 0\n" + options + "fix_blength = " + std::to_string(c.fixBlength) + "\n");
+        ASSERT_EQ(e.status, 0) << e.out;
+        const std::string report = ReadFile(d.file("mlb"));
+        EXPECT_NEAR(FittedLnL(report), searchLnL, 1e-3);
+        for (double t : Lengths(LastTreeWithLengths(report))) EXPECT_LE(t, 50);
+    }
 }
 
 } // namespace

@@ -429,6 +429,30 @@ TEST(BranchLengthsOneAtATime, SwitchToTheJointFitUnderMethod2) {
     for (int i = 0; i < tree.nbranch; i++) EXPECT_EQ(branchVar[i], -1) << "branch " << i;
 }
 
+// Four unrelated sequences: the likelihood grows with the tip lengths, whose optimum is the end of the
+// Newton range, 50. A start beyond either end (a length of 86.55 from elsewhere, one of 0) is first put on
+// that end, since no Newton step could bring it back; the fit is then the one from a start inside.
+TEST(BranchLengthsOneAtATime, BringLengthsFromBeyondTheirRangeInside) {
+    const std::string data = testutil::RandomAlignment(4, 300, 17, testutil::Bases::Uniform);
+    const auto fit = [&](const std::string& tree) {
+        std::vector<double> x = Load({data, tree, JC69, {}, 4, 0.2, 1, false, 0});
+        Bounds xb = ParameterBounds();
+        double lnL = 0;
+        EXPECT_EQ(minB(nullptr, &lnL, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
+        for (int i = 0; i < com.ntime; i++) {
+            EXPECT_GE(x[i], 1e-8) << tree << " branch " << i;
+            EXPECT_LE(x[i], 50) << tree << " branch " << i;
+        }
+        return std::make_pair(lnL, x);
+    };
+    const auto [inside, xInside] = fit("((s1:1,s2:1):0.1,s3:1,s4:1);");
+    for (int i = 0; i < com.ntime; i++)
+        if (tree.branches[i][1] < com.ns) { EXPECT_EQ(xInside[i], 50) << "tip branch " << i; }
+    const auto [outside, xOutside] = fit("((s1:86.55,s2:1):0,s3:70,s4:1);");
+    EXPECT_NEAR(outside, inside, 1e-6);
+    for (int i = 0; i < com.ntime; i++) EXPECT_NEAR(xOutside[i], xInside[i], 1e-4) << "branch " << i;
+}
+
 // At a point outside a rate-class model (the last class rate would be negative) the objective refuses
 // the point; the branch lengths are not fitted to it, so that the optimiser above sees the refusal.
 TEST(BranchLengthsOneAtATime, LeaveBranchesAloneAtAPointOutsideTheModel) {
