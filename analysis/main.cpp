@@ -52,15 +52,6 @@ void PrintDataSetHeader(FILE* fout) {
     }
 }
 
-// Only white space left: the reader would otherwise take the missing data set for a file of another form.
-bool AtEndOfFile(FILE* f) {
-    int c;
-    while ((c = getc(f)) != EOF && isspace(c)) {}
-    if (c == EOF) return true;
-    ungetc(c, f);
-    return false;
-}
-
 void PrintBufferSizes(const LikelihoodBufferBytes& bytes) {
     const int64_t ns = com.ns;
     printf("\n%9lld bytes for distance ", static_cast<long long>(ns * (ns - 1) / 2 * 12));

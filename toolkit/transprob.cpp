@@ -1,7 +1,9 @@
 #include "transprob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "matrix.h"
 #include "utils.h"
@@ -108,6 +110,58 @@ int PMatUVRoot(double P[], double t, int n, const double U[], const double V[], 
     }
     for (int i = 0; i < nn; i++)
         if (P[i] < 0) P[i] = 0;
+    return 0;
+}
+
+namespace {
+
+// Each row of P divided by its sum: the true rows sum to 1, so this removes only rounding.
+void NormaliseRows(double P[], int n) {
+    for (int i = 0; i < n; i++) {
+        double s = 0;
+        for (int j = 0; j < n; j++) s += P[i * n + j];
+        for (int j = 0; j < n; j++) P[i * n + j] /= s;
+    }
+}
+
+} // namespace
+
+int PMatFromRateMatrix(double P[], const double Q[], double t, int n, double space[]) {
+    const int nn = n * n;
+    double c = 0;
+    for (int i = 0; i < n; i++) c = std::max(c, -Q[i * n + i]);
+    if (t < 1e-200 || !(c > 0)) {
+        IdentityMat(P, n);
+        return 0;
+    }
+    // exp(Q h) = exp(-c h) exp(N) with N = (Q + c I) h nonnegative, so no term of the series of exp(N)
+    // cancels another; h = t / 2^s keeps c h at most 1/2, where 15 terms reach rounding.
+    int s = 0;
+    if (c * t > 0.5) std::frexp(c * t / 0.5, &s);
+    const double h = std::ldexp(t, -s), ch = c * h;
+    double *N = space, *term = space + nn, *work = space + 2 * nn;
+    for (int i = 0; i < nn; i++) N[i] = Q[i] * h;
+    for (int i = 0; i < n; i++) N[i * n + i] = std::max(0.0, N[i * n + i] + ch);
+    IdentityMat(P, n);
+    IdentityMat(term, n);
+    // Every row of the k-th term sums to (c h)^k / k!.
+    double rowSum = 1;
+    for (int k = 1; k <= 30 && rowSum > 1e-17; k++) {
+        rowSum *= ch / k;
+        MatProduct(term, N, work, n, n, n);
+        for (int i = 0; i < nn; i++) {
+            term[i] = work[i] / k;
+            P[i] += term[i];
+        }
+    }
+    const double scale = std::exp(-ch);
+    for (int i = 0; i < nn; i++) P[i] *= scale;
+    NormaliseRows(P, n);
+    for (int r = 0; r < s; r++) {
+        MatProduct(P, P, work, n, n, n);
+        NormaliseRows(work, n);
+        std::memcpy(P, work, nn * sizeof(double));
+    }
     return 0;
 }
 

@@ -12,6 +12,12 @@ int PMatTN93(double P[16], double a1t, double a2t, double bt, const double pi[4]
 // P(t) = U diag(exp(Root t)) V; entries that rounding makes negative become 0.
 int PMatUVRoot(double P[], double t, int n, const double U[], const double V[], const double Root[]);
 
+// P(t) = exp(Q t) for a rate matrix Q (off-diagonal entries not negative, rows summing to 0) by a Taylor
+// series of nonnegative terms and scaling and squaring: every entry is nonnegative and every row sums to 1
+// to rounding for any t, however ill-conditioned Q is. A length below 1e-200 gives the identity.
+// space: 3n^2 doubles.
+int PMatFromRateMatrix(double P[], const double Q[], double t, int n, double space[]);
+
 // Spectral form (Root, U, V) of a rate matrix reversible with respect to pi, through a symmetric matrix;
 // eigenvalues in descending order. States of zero frequency keep a zero root and unit rows, so they are
 // never entered or left. Q is not changed; space: n doubles. Returns -1, with a warning, when the eigen

@@ -12,6 +12,9 @@ int LineIsBlank(const char line[]);
 // Reads whole lines until one holds sequence data; -1 at the end of the file.
 int SkipToSeqLine(FILE* f, std::string& line);
 int SkipBracketComment(FILE* f);
+// Whether only white space is left before the end of the file (what follows stays unread); the next data set
+// or locus is missing then, and the reader would otherwise take the file for another form.
+bool AtEndOfFile(FILE* f);
 int RemoveIndel();
 void EncodeSeqData();
 

@@ -488,6 +488,14 @@ int SkipToSeqLine(FILE* f, std::string& line) {
     return -1;
 }
 
+bool AtEndOfFile(FILE* f) {
+    int c;
+    while ((c = getc(f)) != EOF && isspace(c)) {}
+    if (c == EOF) return true;
+    ungetc(c, f);
+    return false;
+}
+
 int SkipBracketComment(FILE* f) {
     for (int c; (c = fgetc(f)) != ']';) {
         if (c == EOF) StopReading("expecting ]");

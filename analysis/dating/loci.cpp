@@ -34,15 +34,6 @@ std::vector<int64_t> locusTipOffset;
     ErrorExit(message.c_str());
 }
 
-// Only white space left: the reader would otherwise take the missing locus for a file of another form.
-bool AtEndOfFile(FILE* f) {
-    int c;
-    while ((c = getc(f)) != EOF && isspace(c)) {}
-    if (c == EOF) return true;
-    ungetc(c, f);
-    return false;
-}
-
 // A species named twice would leave another out, and gene trees would be pruned to the wrong tips.
 void CheckSpeciesNamesDistinct() {
     std::unordered_map<std::string, int> seen;

@@ -200,11 +200,13 @@ BranchTerms PrepareBranch(int a, int b, const double x[], bool categories, doubl
 }
 
 // -lnL at length t and, when dl is given, its first and second derivatives. A site likelihood that
-// rounding made zero or negative is floored and adds nothing to the derivatives.
+// rounding made zero or negative is floored and adds nothing to the derivatives; one above 1 makes the
+// length a point outside the model (InvalidPointValue, no derivatives).
 void EvaluateBranch(const BranchTerms& bt, double t, double* l, double* dl, double* ddl, Caller caller) {
     const int K = bt.K, terms = K * N4;
     double E[NCATG * N4], RE[NCATG * N4], RRE[NCATG * N4];
     double sum = 0, dsum = 0, ddsum = 0;
+    bool outside = false;
     for (int g = 0; g < com.ngene; g++) {
         const double* rr = bt.roots + static_cast<int64_t>(g) * K * N4;
         for (int m = 0; m < terms; m++) {
@@ -242,13 +244,15 @@ void EvaluateBranch(const BranchTerms& bt, double t, double* l, double* dl, doub
                     ddsum -= com.fpatt[h] * (f2 / f - d * d);
                 }
             }
-            sum -= com.fpatt[h] * (lfh + bt.offset[h]);
+            const double lh = lfh + bt.offset[h];
+            if (lh > SiteLogLikelihoodSlack) outside = true;
+            sum -= com.fpatt[h] * lh;
         }
     }
-    *l = sum;
+    *l = outside ? InvalidPointValue : sum;
     if (dl) {
-        *dl = dsum;
-        *ddl = ddsum;
+        *dl = outside ? 0 : dsum;
+        *ddl = outside ? 0 : ddsum;
     }
 }
 
@@ -328,6 +332,12 @@ double minbranches(double x[], int) {
             MoveRoot(b);
             UpdateConP(x, a);
             const BranchTerms bt = PrepareBranch(a, b, x, categories, branchSpace);
+            // No Newton step brings back a length from beyond the range (a start from elsewhere): it is put
+            // on the nearer end first.
+            if (!(t >= MinBranch && t <= MaxBranch)) {
+                t = t > MaxBranch ? MaxBranch : MinBranch;
+                EvaluateBranch(bt, t, &L0, nullptr, nullptr, categories ? Caller::SiteClass : Caller::Lfunt);
+            }
             for (int step = 0; step < 10; step++) {
                 double l, dl;
                 EvaluateBranch(bt, t, &l, &dl, &ddl, categories ? Caller::SiteClassDD : Caller::Lfuntdd);

@@ -71,11 +71,14 @@ void BranchSiteValues(int s, int igene, int block, double branch, const double x
 // out; null when none.
 const double* UpVectorOffsets(int s, int block);
 
+// -lnL, or InvalidPointValue at a point outside the model, such as one where a site likelihood comes out
+// above 1.
 double lfun(double x[], int np);
 double lfundG(double x[], int np);
 double lfunAutoGamma(double x[], int np);
-// Maps x onto the model and fills fhK for every gene, category and pattern; -1 (fhK untouched) when x is
-// not a valid point of the model. Leaves the node pointers on block 0.
+// Maps x onto the model and fills fhK for every gene, category and pattern; -1 when x is not a valid point
+// of the model (fhK then untouched), or when a site likelihood comes out above 1 (fhK filled all the same).
+// Leaves the node pointers on block 0.
 int fx_r(double x[], int np);
 // The site-likelihood line of pattern h into "lnf".
 void PrintSiteLnL(int h, double lnL);

@@ -1,5 +1,6 @@
 #include "vorlik.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +34,34 @@ struct {
     double pi[4];
 } unrestBuilt;
 
+// The rate matrix of the last REV-type spectral form written into Cijk, kept when that form is too
+// ill-conditioned for probabilities to rounding (frequencies and rates so uneven that the similarity
+// transform magnifies the eigen solver's rounding): the branches are then exponentiated from Q itself.
+struct {
+    bool fromQ = false;
+    double Q[16];
+} revBuilt;
+
+// Row i of P(t) sums to the sum over k of exp(t Root[k]) times the sum over j of Cijk[i][j][k]; exact
+// arithmetic makes the inner sums 1 for k = 0 and 0 otherwise. How far they are off bounds the error of the
+// rows at every t, and follows the error of the entries: a cheap check of the form's conditioning.
+double RowSumDefect(const double cijk[64]) {
+    double worst = 0;
+    for (int i = 0; i < 4; i++) {
+        double d = 0;
+        for (int k = 0; k < 4; k++) {
+            double r = 0;
+            for (int j = 0; j < 4; j++) r += cijk[(i * 4 + j) * 4 + k];
+            d += std::fabs(r - (k == 0 ? 1 : 0));
+        }
+        worst = std::max(worst, d);
+    }
+    return worst;
+}
+
+// Beyond this the spectral form's matrices are off by more than rounding; fits of real data seldom get there.
+constexpr double MaxRowSumDefect = 1e-12;
+
 int MergedRoots(int model) {
     if (model == JC69 || model == F81) return 2;
     if (model == K80 || model == F84) return 3;
@@ -61,6 +90,7 @@ void TN93Roots(double k1, double k2, const double pi[4], double* beta, double ro
 int EigenTN93(int model, double kappa1, double kappa2, const double pi[4], int* nroot, double root[4],
               double cijk[64]) {
     if (model < JC69 || model > TN93) ErrorExit("model in EigenTN93");
+    if (cijk == Cijk) revBuilt.fromQ = false;
     const double piY = pi[T] + pi[C], piR = pi[A] + pi[G];
     RequirePyrimidinesAndPurines(piY, piR);
     double k1 = kappa1, k2 = kappa2;
@@ -194,6 +224,10 @@ int SetupQREV(FILE* fout, const double rates[], const double pi[4], int* nroot, 
         for (int j = 0; j < 4; j++)
             for (int k = 0; k < 4; k++) cijk[(i * 4 + j) * 4 + k] = U[i * 4 + k] * V[k * 4 + j];
     if (tn93Built.cijk == cijk) tn93Built.cijk = nullptr;
+    if (cijk == Cijk) {
+        revBuilt.fromQ = RowSumDefect(cijk) > MaxRowSumDefect;
+        if (revBuilt.fromQ) std::memcpy(revBuilt.Q, Q, sizeof revBuilt.Q);
+    }
     return 0;
 }
 
@@ -269,7 +303,12 @@ int BranchPMat(double P[16], const double x[], double t, int inode) {
             EigenTN93(model, nodes[inode].kappa, -1, nodes[inode].pi, &nRoot, Root, Cijk);
     }
     if (model != UNREST && model != UNRESTu) {
-        PMatCijk(P, t);
+        if ((model == REV || model == REVu) && revBuilt.fromQ) {
+            double space[48];
+            PMatFromRateMatrix(P, revBuilt.Q, t, 4, space);
+        } else {
+            PMatCijk(P, t);
+        }
         return 0;
     }
 
@@ -290,11 +329,8 @@ int BranchPMat(double P[16], const double x[], double t, int inode) {
         IdentityMat(P, 4);
         return 0;
     }
-    std::memcpy(P, unrestBuilt.Q, sizeof unrestBuilt.Q);
-    double space[16];
-    // 2^10 scaling keeps the three-term series of each step well inside its accuracy for branch lengths
-    // of a few substitutions per site.
-    MatrixExpSquaring(P, t, 4, 10, space);
+    double space[48];
+    PMatFromRateMatrix(P, unrestBuilt.Q, t, 4, space);
     return 0;
 }
 

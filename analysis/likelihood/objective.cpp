@@ -37,6 +37,7 @@ double lfun(double x[], int np) {
             }
             double l = std::log(fh);
             if (com.nScaledNodes) l += ScaleLogSum(com.scaleLog, h);
+            if (l > SiteLogLikelihoodSlack) return InvalidPointValue;
             lnL -= com.fpatt[h] * l;
             if (com.RateAncestor < 0) PrintSiteLnL(h, l);
         }
@@ -47,6 +48,7 @@ double lfun(double x[], int np) {
 int fx_r(double x[], int np) {
     if (SetPar(x) != 0) return -1;
     const int P = com.npatt;
+    bool outside = false;
     for (int g = 0; g < com.ngene; g++) {
         SetGeneModel(g, x, true);
         ForEachRateCategory(CategoryBlocksKept(), [&](int ir) {
@@ -64,10 +66,13 @@ int fx_r(double x[], int np) {
                     fh = 1e-300;
                 }
                 f[h] = com.nScaledNodes ? std::log(fh) + ScaleLogSum(com.scaleLog, h) : fh;
+                if ((com.nScaledNodes ? f[h] > SiteLogLikelihoodSlack : fh > 1 + SiteLogLikelihoodSlack) &&
+                    com.fpatt[h] != 0)
+                    outside = true;
             }
         });
     }
-    return 0;
+    return outside ? -1 : 0;
 }
 
 double lfundG(double x[], int np) {

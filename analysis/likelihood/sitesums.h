@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// A site likelihood is a probability: one further above 1 than this (or its logarithm above 0), more than
+// rounding can make it, marks a point outside the model, which the objectives refuse.
+constexpr double SiteLogLikelihoodSlack = 1e-9;
+
 // A site likelihood from the root's vector v (4 states): the root frequencies com.pi times v.
 inline double RootSum(const double v[4]) {
     return com.pi[0] * v[0] + com.pi[1] * v[1] + com.pi[2] * v[2] + com.pi[3] * v[3];

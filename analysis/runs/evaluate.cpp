@@ -303,7 +303,8 @@ int EvaluateTrees(FILE* fout) {
                 ErrorExit(message);
             }
         }
-        if (!std::isfinite(f)) {
+        // No data have a likelihood above 1.
+        if (!std::isfinite(f) || f < 0) {
             char message[96];
             snprintf(message, sizeof(message), "tree %d: the fit ended without a likelihood (lnL = %g)",
                      itree + 1, -f);

@@ -209,6 +209,12 @@ double TreeScore(double x[], double[], int keepStart) {
         com.lnLFunc(x, com.np);
         nFunCalls = calls;
     }
+    // No data have a likelihood above 1: such a score would beat every true one.
+    if (!std::isfinite(f) || f < 0) {
+        char message[96];
+        snprintf(message, sizeof(message), "tree search: a fit ended without a likelihood (lnL = %g)", -f);
+        ErrorExit(message);
+    }
     return f;
 }
 

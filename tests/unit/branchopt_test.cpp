@@ -380,6 +380,43 @@ TEST(OneBranchFunctions, FloorASiteLikelihoodOfZero) {
     EXPECT_TRUE(std::isfinite(ddl));
 }
 
+// Vectors no data can give (a side's values a 1e300 times too large, so that site likelihoods come out far
+// above 1) make the branch length a point outside the model: the one-branch functions refuse it and give no
+// slope to step along.
+TEST(OneBranchFunctions, RefuseALengthWhereASiteLikelihoodComesOutAboveOne) {
+    for (int K : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "K=" << K);
+        std::vector<double> x = Load({"woodmouse", "woodmouse", HKY85, {4}, K, 0.5, 1, false, 0});
+        std::vector<double> work(BranchSpaceDoubles());
+        const int root = tree.root;
+        auto [a, b] = RerootAtBranch(x, 3);
+        ASSERT_GE(a, com.ns);
+        const double t = nodes[a].branch;
+        double l, dl = 1, ddl = 1;
+        const auto value = [&] {
+            if (K == 1)
+                lfunt(t, a, b, x.data(), &l, work.data());
+            else
+                lfunt_SiteClass(t, a, b, x.data(), &l, work.data());
+            return l;
+        };
+        ASSERT_TRUE(std::isfinite(value()));
+        ASSERT_LT(l, InvalidPointValue);
+        const int64_t slice = static_cast<int64_t>(com.npatt) * 4, stride = K == 1 ? 0 : ConPBlockStride();
+        for (int ir = 0; ir < K; ir++)
+            for (int64_t k = 0; k < slice; k++) nodes[a].conP[ir * stride + k] *= 1e300;
+        EXPECT_EQ(value(), InvalidPointValue);
+        if (K == 1)
+            lfuntdd(t, a, b, x.data(), &l, &dl, &ddl, work.data());
+        else
+            lfuntdd_SiteClass(t, a, b, x.data(), &l, &dl, &ddl, work.data());
+        EXPECT_EQ(l, InvalidPointValue);
+        EXPECT_EQ(dl, 0);
+        EXPECT_EQ(ddl, 0);
+        UndoReroot(root);
+    }
+}
+
 // With method 2 (tree search) minB gives up the alternation after its second round for the joint fit,
 // whose branches have no curvature of their own.
 TEST(BranchLengthsOneAtATime, SwitchToTheJointFitUnderMethod2) {
@@ -398,6 +435,30 @@ TEST(BranchLengthsOneAtATime, SwitchToTheJointFitUnderMethod2) {
     EXPECT_EQ(std::count(rounds.begin(), rounds.end(), '\n'), 2);
     EXPECT_NEAR(lnL2, lnL1, 1e-3);
     for (int i = 0; i < tree.nbranch; i++) EXPECT_EQ(branchVar[i], -1) << "branch " << i;
+}
+
+// Four unrelated sequences: the likelihood grows with the tip lengths, whose optimum is the end of the
+// Newton range, 50. A start beyond either end (a length of 86.55 from elsewhere, one of 0) is first put on
+// that end, since no Newton step could bring it back; the fit is then the one from a start inside.
+TEST(BranchLengthsOneAtATime, BringLengthsFromBeyondTheirRangeInside) {
+    const std::string data = testutil::RandomAlignment(4, 300, 17, testutil::Bases::Uniform);
+    const auto fit = [&](const std::string& tree) {
+        std::vector<double> x = Load({data, tree, JC69, {}, 4, 0.2, 1, false, 0});
+        Bounds xb = ParameterBounds();
+        double lnL = 0;
+        EXPECT_EQ(minB(nullptr, &lnL, x.data(), BoundsOf(xb), 1e-7, com.space), 0);
+        for (int i = 0; i < com.ntime; i++) {
+            EXPECT_GE(x[i], 1e-8) << tree << " branch " << i;
+            EXPECT_LE(x[i], 50) << tree << " branch " << i;
+        }
+        return std::make_pair(lnL, x);
+    };
+    const auto [inside, xInside] = fit("((s1:1,s2:1):0.1,s3:1,s4:1);");
+    for (int i = 0; i < com.ntime; i++)
+        if (tree.branches[i][1] < com.ns) { EXPECT_EQ(xInside[i], 50) << "tip branch " << i; }
+    const auto [outside, xOutside] = fit("((s1:86.55,s2:1):0,s3:70,s4:1);");
+    EXPECT_NEAR(outside, inside, 1e-6);
+    for (int i = 0; i < com.ntime; i++) EXPECT_NEAR(xOutside[i], xInside[i], 1e-4) << "branch " << i;
 }
 
 // At a point outside a rate-class model (the last class rate would be negative) the objective refuses

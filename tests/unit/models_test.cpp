@@ -222,7 +222,7 @@ struct ModelCase {
     const double* pi;
     Vec x;             // the rate-matrix block
     const char* pairs; // pair-rate specification of REVu and UNRESTu
-    double tol;        // UNREST's ten squarings are good to about 2e-7 at t = 1
+    double tol;        // against scipy.linalg.expm
 };
 
 // Indexed by model number.
@@ -235,9 +235,9 @@ const ModelCase kModels[] = {
     {T92, 3, 3, kT92Pi, {}, nullptr, 1e-14},
     {TN93, 5, 2, kPiS, {}, nullptr, 1e-14},
     {REV, 1, 1, kPiS, {3.2, 0.6, 0.9, 1.4, 0.5}, nullptr, 1e-14},
-    {UNREST, 1, 1, kEq, {1.2, 0.3, 0.8, 0.5, 0.9, 0.1, 0.4, 2.0, 3.5, 0.7, 0.2}, nullptr, 5e-7},
+    {UNREST, 1, 1, kEq, {1.2, 0.3, 0.8, 0.5, 0.9, 0.1, 0.4, 2.0, 3.5, 0.7, 0.2}, nullptr, 1e-14},
     {REVu, 1, 1, kPiS, {2.0, 0.3}, "model = 9 [2 (TC AG) (TA TG CA)]", 1e-14},
-    {UNRESTu, 1, 1, kEq, {1.5, 4.0, 0.2}, "model = 10 [3 (TC CT) (AG) (TA CA GA)]", 5e-7},
+    {UNRESTu, 1, 1, kEq, {1.5, 4.0, 0.2}, "model = 10 [3 (TC CT) (AG) (TA CA GA)]", 1e-14},
 };
 
 // Stationary distributions of the two UNREST matrices, scipy.linalg.eig.
@@ -298,6 +298,59 @@ TEST(Models, EveryModelMatchesExpm) {
     PMatCijk(P, -0.01);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nt = -0.01000 in PMatCijk");
     noisy = 0;
+}
+
+// Frequencies at the ends of what the log-ratio bounds [-19, 9] allow, each set summing to 1.
+Vec FreqsFromLogRatios(double y0, double y1, double y2) {
+    const double s = std::exp(y0) + std::exp(y1) + std::exp(y2) + 1;
+    return {std::exp(y0) / s, std::exp(y1) / s, std::exp(y2) / s, 1 / s};
+}
+
+// Parameters at the corners of their bounds (rates and kappas 1e-5 to 999, frequencies from log-ratios -19
+// to 9, GC 1e-5 to 0.99999), on lengths up to 50 times the fastest of 40 gamma categories times a gene rate:
+// every branch matrix is a transition matrix to rounding. UNREST at the rates where a fit under four gamma
+// categories of shape 0.5 once found lnL = +28869 (its fastest category puts 50 at 144.72); REV at rates and
+// frequencies whose spectral form misses the row sums by 8e-5.
+TEST(Models, TransitionMatricesAreProbabilitiesOnEveryLengthTheBoundsAllow) {
+    const Vec skew = FreqsFromLogRatios(-19, 9, 0), rare = FreqsFromLogRatios(9, -19, -19),
+              revPi = {0.999877, 6.91355e-13, 3.95306e-12, 0.000123395};
+    const Vec gcLow = {0.499995, 0.000005, 0.499995, 0.000005},
+              gcHigh = {0.000005, 0.499995, 0.000005, 0.499995};
+    const Vec unrestFound = {1e-5, 0.001081, 1e-5,     0.063185, 1e-5,    1e-5,
+                             1e-5, 1e-5,     0.115667, 1e-5,     0.018808},
+              unrestCorners = {999, 1e-5, 999, 1e-5, 999, 1e-5, 1e-5, 1e-5, 999, 999, 1e-5};
+    const struct {
+        int model;
+        double kappa1, kappa2;
+        Vec pi, x;
+        const char* pairs;
+    } cases[] = {
+        {K80, 999, 999, {}, {}, nullptr},
+        {K80, 1e-5, 1e-5, {}, {}, nullptr},
+        {F81, 1, 1, skew, {}, nullptr},
+        {F84, 999, 999, rare, {}, nullptr},
+        {HKY85, 1e-5, 1e-5, skew, {}, nullptr},
+        {T92, 999, 999, gcLow, {}, nullptr},
+        {T92, 1e-5, 1e-5, gcHigh, {}, nullptr},
+        {TN93, 999, 1e-5, rare, {}, nullptr},
+        {TN93, 1e-5, 999, skew, {}, nullptr},
+        {REV, 1, 1, revPi, {6.63335e-05, 999, 5.59608e-05, 53.3848, 0.161263}, nullptr},
+        {REV, 1, 1, skew, {999, 1e-5, 1e-5, 999, 1e-5}, nullptr},
+        {REVu, 1, 1, rare, {999, 1e-5}, "model = 9 [2 (TC AG) (TA TG CA)]"},
+        {UNREST, 1, 1, {}, unrestFound, nullptr},
+        {UNREST, 1, 1, {}, unrestCorners, nullptr},
+        {UNRESTu, 1, 1, {}, {999, 1e-5, 1e-5}, "model = 10 [3 (TC CT) (AG) (TA CA GA)]"},
+    };
+    const double lengths[] = {1e-8, 1e-3, 0.01, 0.3, 5, 50, 144.72, 2e3, 5e4, 2e6};
+    for (const auto& c : cases) {
+        ModelCase m{c.model, c.kappa1, c.kappa2, c.pi.empty() ? kEq : c.pi.data(), c.x, c.pairs, 0};
+        SetUpModel(m);
+        for (double t : lengths) {
+            double P[16];
+            BranchPMat(P, c.x.data(), t, 0);
+            ExpectStochastic(P, 4, 1e-12, std::string(ModelNames[c.model]) + " t = " + std::to_string(t));
+        }
+    }
 }
 
 TEST(Models, MergedRootsAndKappaSideEffect) {
@@ -440,11 +493,11 @@ TEST(Models, UnrestRebuildsOnlyWhenRatesChange) {
     EXPECT_GT(std::fabs(P2[1] - P1[1]), 1e-3);
     FillVec(com.pi, 0.25, 4);
     BranchPMat(P1, x1.data(), 1, 0);
-    ExpectAllNear(P1, kExpm[UNREST].P[2], 16, 5e-7, "back to the first rates");
+    ExpectAllNear(P1, kExpm[UNREST].P[2], 16, 1e-14, "back to the first rates");
     FillVec(com.pi, 0.25, 4);
     BranchPMat(P1, x1.data(), 0.1, 0); // same rates: the kept stationary distribution comes back
     ExpectAllNear(com.pi, kPiUnrest, 4, 1e-15, "pi");
-    ExpectAllNear(P1, kExpm[UNREST].P[1], 16, 5e-7, "t = 0.1");
+    ExpectAllNear(P1, kExpm[UNREST].P[1], 16, 1e-14, "t = 0.1");
 }
 
 TEST(Models, PairRateParser) {

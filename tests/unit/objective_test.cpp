@@ -105,6 +105,51 @@ TEST(Objectives, ClearlyNegativeSiteLikelihoodStopsTheRunWhateverNoisyIs) {
             testing::ExitedWithCode(255), "fh = -[0-9.]+ negative");
 }
 
+// A site likelihood above 1 (every tip vector 10 for every base at the first pattern, which makes that
+// site's likelihood 10 to the number of tips) is no probability: each objective refuses the point, whether
+// the categories are independent or a chain and whether nodes are scaled or not, instead of taking its lnL as
+// a better fit.
+TEST(Objectives, ASiteLikelihoodAboveOneIsAPointOutsideTheModel) {
+    const std::string woodmouse = testutil::ReadFile(testutil::Fixture("woodmouse.phy")),
+                      woodmouseTree = testutil::ReadFile(testutil::Fixture("woodmouse.tre")),
+                      large = RandomAlignment(250, 60, 4, Bases::SomeN), largeTree = Caterpillar(250, 0.02);
+    const Model hkyGamma{HKY85, {0.3, 0.25, 0.3, 0.15}, {4}, 4, 0.5},
+        jcOneRate{JC69, {0.25, 0.25, 0.25, 0.25}, {}, 1, 0};
+    const struct {
+        const std::string &alignment, &tree;
+        Model model;
+        bool scaled, chain;
+    } cases[] = {
+        {woodmouse, woodmouseTree, hkyOneRate, false, false},
+        {woodmouse, woodmouseTree, hkyGamma, false, false},
+        {woodmouse, woodmouseTree, hkyGamma, false, true},
+        {large, largeTree, jcOneRate, true, false},
+        {large, largeTree, jcGamma, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << ModelNames[c.model.model] << " K=" << c.model.ncatG
+                                        << (c.scaled ? " scaled" : "") << (c.chain ? " chain" : ""));
+        liktest::LoadAlignmentText(c.alignment);
+        liktest::ReadTreeText(c.tree);
+        std::vector<double> x = liktest::SetUp(c.model);
+        ASSERT_EQ(com.cleandata, 0);
+        ASSERT_EQ(com.nScaledNodes > 0, c.scaled);
+        const int K = com.ncatG;
+        if (c.chain)
+            for (int i = 0; i < K; i++)
+                for (int j = 0; j < K; j++) com.MK[i * K + j] = com.catFreq[j];
+        auto objective = [&] { return c.chain ? lfunAutoGamma(x.data(), com.np) : liktest::MinusLnL(x); };
+        const double f = objective();
+        ASSERT_TRUE(std::isfinite(f));
+        ASSERT_GT(f, 0);
+        const int64_t tipBlock = static_cast<int64_t>(com.npatt) * 4;
+        for (int i = 0; i < com.ns; i++)
+            for (int j = 0; j < 4; j++) com.conP0[i * tipBlock + j] = 10;
+        InvalidateConP();
+        EXPECT_EQ(objective(), InvalidPointValue);
+    }
+}
+
 TEST(Objectives, EachCallCountsOnceAndZeroCountPatternsAddNothing) {
     liktest::LoadAlignment("woodmouse.phy");
     liktest::ReadTreeText(testutil::ReadFile(testutil::Fixture("woodmouse.tre")));

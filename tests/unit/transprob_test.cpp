@@ -102,6 +102,49 @@ TEST(TransProb, TransitionMatricesMatchExpm) {
         Vec qt = q, space2(2 * 16 + 8);
         PMatReversibleQ(qt.data(), kSkewPi, c.t, 4, space2.data());
         ExpectAllNear(qt.data(), c.want, 16, 5e-14, "PMatReversibleQ " + what);
+
+        Vec space3(3 * 16);
+        PMatFromRateMatrix(P, q.data(), c.t, 4, space3.data());
+        ExpectAllNear(P, c.want, 16, 5e-14, "PMatFromRateMatrix " + what);
+    }
+}
+
+// A non-reversible rate matrix (UNREST, mean rate 1) so uneven that t = 144.72 takes 2^10 scaling of its
+// largest rate to about 1.9: the three-term series of each step is then no transition matrix, and its 2^10th
+// power has entries of order 1e50. exp(Qt) from scipy.linalg.expm (SciPy 1.10).
+const double kStiffQ[16] = {
+    -0.014592202399083237,  0.00013253589826596948, 0.014327130602551297,   0.00013253589826596948,
+    0.8374280731935281,     -0.8376931449900599,    0.00013253589826596948, 0.00013253589826596948,
+    0.00013253589826596948, 0.00013253589826596948, -1.533268046269521,     1.533002974472989,
+    0.00013253589826596948, 0.24927351745863532,    13.253589826596945,     -13.502995879953847};
+const double kStiffP145[16] = {
+    0.6336175411086356, 0.010934762308284468, 0.3192024375821624,  0.03624525900094584,
+    0.6336688942685873, 0.010933172490514776, 0.31915776119977035, 0.036240172041155656,
+    0.6307335075810439, 0.01102404771457385,  0.3217114980729041,  0.03653094663150566,
+    0.6307822776990852, 0.011022537863955795, 0.32166906889337604, 0.03652611554361014};
+const double kStiffP1[16] = {
+    0.9855925334619055,   0.00021538090269021944, 0.012830991599165733, 0.0013610940362388147,
+    0.562446306224044,    0.43277180245841984,    0.004338421119341689, 0.00044347019819433183,
+    0.007367850545851388, 0.016321350004053613,   0.876600540857547,    0.0997102585925476,
+    0.016165369052977052, 0.023657892455080543,   0.8621146459954919,   0.09806209249645018};
+
+TEST(TransProb, RateMatrixExponentialStaysStochasticWhereSquaringATruncatedSeriesBreaks) {
+    double P[16], space[48];
+    PMatFromRateMatrix(P, kStiffQ, 144.72, 4, space);
+    ExpectAllNear(P, kStiffP145, 16, 1e-12, "t = 144.72");
+    ExpectStochastic(P, 4, 1e-14, "t = 144.72");
+    PMatFromRateMatrix(P, kStiffQ, 1, 4, space);
+    ExpectAllNear(P, kStiffP1, 16, 1e-13, "t = 1");
+    // Far beyond any mixing time every row is the stationary distribution, however many squarings it took.
+    for (double t : {5e3, 2e6, 1e12}) {
+        PMatFromRateMatrix(P, kStiffQ, t, 4, space);
+        ExpectStochastic(P, 4, 1e-14, "t = " + std::to_string(t));
+        for (int i = 1; i < 4; i++)
+            ExpectAllNear(P + 4 * i, P, 4, 1e-13, "rows alike at t = " + std::to_string(t));
+    }
+    for (double t : {0.0, 1e-250, -0.3}) {
+        PMatFromRateMatrix(P, kStiffQ, t, 4, space);
+        for (int i = 0; i < 16; i++) EXPECT_EQ(P[i], i % 5 == 0 ? 1 : 0) << "t = " << t;
     }
 }
 
