@@ -72,16 +72,16 @@ while [ "$i" -lt "$runs" ]; do
     (cd "$work" && rm -f laurasiatherian.phy_phyml_* &&
         PHYMLCPUS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 "$phyml" -i laurasiatherian.phy \
             -m GTR -f e -c 4 -a e -v 0 -u laurasiatherian.tre -o lr --quiet >phyml.log 2>&1)
-    elapsed "$t3" "$(seconds)" >>"$work/t_phyml"
-    t3=$(seconds)
+    t4=$(seconds)
     if [ "$tight" = 1 ]; then
         (cd "$work" && "$iqtree" -s laurasiatherian.phy -te laurasiatherian.tre -m GTR+G4 -nt 1 -redo -quiet \
             -pre iqt --epsilon 1e-6 -nparam 2000 -blmin 1e-8 -blmax 100 >/dev/null 2>&1)
-        elapsed "$t3" "$(seconds)" >>"$work/t_tight"
+        elapsed "$t4" "$(seconds)" >>"$work/t_tight"
     fi
     elapsed "$t0" "$t1" >>"$work/t_method0"
     elapsed "$t1" "$t2" >>"$work/t_method1"
     elapsed "$t2" "$t3" >>"$work/t_iqtree"
+    elapsed "$t3" "$t4" >>"$work/t_phyml"
     echo "run $i: method 0 $(tail -n 1 "$work/t_method0") s, method 1 $(tail -n 1 "$work/t_method1") s," \
         "IQ-TREE $(tail -n 1 "$work/t_iqtree") s, PhyML $(tail -n 1 "$work/t_phyml") s"
 done
