@@ -3,7 +3,6 @@
 #include "vorlik.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>

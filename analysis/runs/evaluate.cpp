@@ -183,6 +183,15 @@ void PrintTreeLengthAndTrees(FILE* fout) {
 // -lnL of real data is positive and finite; the objectives return InvalidPointValue at impossible points.
 static bool PlausibleMinusLnL(double f) { return std::isfinite(f) && f > 0 && f < InvalidPointValue; }
 
+bool RootUnseen() {
+    return com.clock == 0 && com.model <= REV && com.nhomo <= 2;
+}
+
+void WarnRootedTree(FILE* fout) {
+    puts("\nThis is a rooted tree, without clock.  Check.");
+    if (com.verbose && fout) fprintf(fout, "\nThis is a rooted tree.  Please check!");
+}
+
 int EvaluateTrees(FILE* fout) {
     int ntree, isNexus;
     FILE* ftree = OpenFileOrAsk(com.treef, "r");
@@ -245,11 +254,7 @@ int EvaluateTrees(FILE* fout) {
         }
         WriteTreeNewick(fout, 0, 0);
         fprintf(fout, "  MP score: %.2f", mp);
-        if (com.clock == 0 && com.model <= REV && com.nhomo <= 2 && nodes[tree.root].nson <= 2 &&
-            com.ns > 2) {
-            puts("\nThis is a rooted tree, without clock.  Check.");
-            if (com.verbose) fprintf(fout, "\nThis is a rooted tree.  Please check!");
-        }
+        if (RootUnseen() && nodes[tree.root].nson <= 2 && com.ns > 2) WarnRootedTree(fout);
         fflush(fout);
         fflush(flnf);
 

@@ -4,6 +4,11 @@
 #include <cstdio>
 
 int EvaluateTrees(FILE* fout);
+// Whether the model does not see where the root is: a reversible model without a clock, nhomo at most 2.
+bool RootUnseen();
+// The warning for a tree whose root has two sons where the root is unseen: on the screen, and with verbose
+// to fout.
+void WarnRootedTree(FILE* fout);
 // Models under which the tree evaluation reconstructs the ancestral states when RateAncestor asks for them.
 bool AncestorsAllowed();
 // Every gene analysed as a data set of its own (Mgene 1): tree evaluation under runmode 0, stepwise addition

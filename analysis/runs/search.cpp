@@ -100,12 +100,6 @@ void RefuseTooFewSequences() {
     ErrorExit(message);
 }
 
-// A reversible model without a clock does not see where the root is (as for the rooted-tree warning of tree
-// evaluation).
-bool RootUnseen() {
-    return com.clock == 0 && com.model <= REV && com.nhomo <= 2;
-}
-
 // A root of two sons that the model does not see only adds interchanges that re-root the same tree, and hides
 // the interchanges of the branch it sits on. The root's internal son (the first when both are) is joined into
 // the root: its sons take its place among the root's sons, and the other son's branch takes both lengths, so
@@ -437,9 +431,9 @@ int TreeSearchNNI(FILE* fout, int fromParsimony, double space[]) {
         if (ReadTreeNewick(ftree, &lengths, &labels, 0, 1)) ErrorExit("err tree..");
         fclose(ftree);
         if (nodes[tree.root].nson == 2 && RootUnseen()) {
-            puts("\nThis is a rooted tree, without clock.  Check.");
+            WarnRootedTree(fout);
             // The start tree follows on a line of its own.
-            if (com.verbose && fout) fprintf(fout, "\nThis is a rooted tree.  Please check!\n");
+            if (com.verbose && fout) fprintf(fout, "\n");
             JoinRootBranches();
         }
         PrepareSearch();
